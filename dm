@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Front door: ./dm run (build and start the launcher against the development game service),
+# ./dm test (build everything and run every test). Both install what they need first.
+set -euo pipefail
+cd "$(dirname "$0")"
+preset=${DM_PRESET:-debug}
+
+setup() { tools/setup.sh; }
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+# Runs a command on the display there is, or on a virtual one when there is none.
+with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; fi
+}
+
+case "${1:-}" in
+  setup)
+    setup ;;
+  build)
+    setup; build "$preset" ;;
+  run)
+    setup; build "$preset"
+    exec tools/run-dev.sh "build/$preset" ;;
+  test)
+    setup; build "$preset"
+    (cd page && npx vitest run --passWithNoTests)
+    with_display ctest --preset "$preset" -j "$(nproc)"
+    if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
+  *)
+    echo "usage: ./dm run | test | build | setup" >&2; exit 2 ;;
+esac

@@ -1,0 +1,13 @@
+import { StrictMode } from 'react'
+import { createRoot } from 'react-dom/client'
+import './index.css'
+
+function LauncherApp() {
+  return <main className="grid h-screen place-items-center text-[#f1e7d6]">Dunmarrow</main>
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <LauncherApp />
+  </StrictMode>,
+)

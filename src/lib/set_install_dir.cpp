@@ -1,0 +1,10 @@
+#include "lib/commands.h"
+
+namespace dm {
+
+// Not built yet: answers a code the page shows as its general error.
+CommandResult set_install_dir(const std::string&) {
+    return fail("not_implemented");
+}
+
+}  // namespace dm

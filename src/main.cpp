@@ -1,0 +1,5 @@
+#include "lib/run.h"
+
+int launcher_main() { dm::run(); }
+
+int main() { launcher_main(); }

@@ -1,0 +1,50 @@
+// The shell's bridge object: calls from the page to the native side, callbacks from it back.
+(() => {
+  'use strict';
+  if (window.__DUNMARROW__) return;
+  const port = window.webkit.messageHandlers.dunmarrow;
+  const callbacks = new Map();
+  let nextId = 1;
+
+  function registerCallback(fn, once = false) {
+    const id = nextId++;
+    callbacks.set(id, once ? (data) => { callbacks.delete(id); return fn(data); } : fn);
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const fn = callbacks.get(id);
+    if (fn) fn(data);
+  }
+
+  // Resolves with the command's JSON result, rejects with its error value (a text).
+  function invoke(cmd, args = {}) {
+    let message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return port.postMessage(message).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (e) => { throw String(e && e.message ? e.message : e); });
+  }
+
+  Object.defineProperty(window, '__DUNMARROW__', {
+    value: Object.freeze({
+      invoke,
+      registerCallback,
+      unregisterCallback,
+      runCallback,
+      metadata: Object.freeze({ currentWindow: Object.freeze({ label: 'main' }) }),
+    }),
+  });
+})();
