@@ -1,5 +1,6 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
+import './look/fonts.css'
 import './index.css'
 
 function LauncherApp() {
