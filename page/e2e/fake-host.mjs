@@ -3,8 +3,8 @@
 // { value } resolves, { error } rejects, 'hold' stays pending until the test settles it, and a
 // command missing from the table rejects as an unknown command would.
 //
-// The page-side handle window.__fakeHost lets a test emit events, settle held calls and read the
-// calls the page made.
+// The page-side handle window.__fakeHost lets a test emit events, settle held calls, change
+// answers and read the calls the page made.
 export function installFakeHost(answers) {
   const callbacks = new Map()
   const listeners = new Map()
@@ -56,6 +56,10 @@ export function installFakeHost(answers) {
     calls,
     held,
     settle,
+    // Changes what a command answers from now on.
+    answer(cmd, outcome) {
+      answers[cmd] = outcome
+    },
     emit(event, payload) {
       for (const [id, l] of listeners) if (l.event === event) runCallback(l.handler, { event, id, payload })
     },
