@@ -58,14 +58,18 @@ export default [
   {
     name: 'account-refused',
     async run({ open, T, shot }) {
-      const { page } = await openAccount(open, T, { mock: 'ready' })
+      // The preview refuses after half a second; the paused clock holds the form in between.
+      const { page } = await openAccount(open, T, { mock: 'ready', clock: true })
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
       await page.locator('#dm-id').fill('oyuncu01')
       await page.locator('#dm-pw').fill('bofrum')
       await button(page, T.submitSignIn).click()
       const waiting = button(page, T.wait)
       await waiting.waitFor()
       check(await waiting.isDisabled(), 'the submit button is disabled while signing in')
+      await page.clock.runFor(500)
       await seeText(page, T.badCredentials)
+      await page.clock.resume()
       // The typed fields stay; switching the mode keeps the refusal's text.
       equal(await page.locator('#dm-id').inputValue(), 'oyuncu01', 'account name after a refusal')
       await shot(page)
