@@ -45,7 +45,8 @@ export async function startBrowser() {
 
 // Opens the page at 960 by 620 like the launcher's window. `mock` picks a preview scenario;
 // `host` instead runs the page against the fake bridge with these answers over the defaults.
-export async function openPage(env, { theme, lang, mock, host, clock = false }) {
+// `csp` serves the entry page with that Content-Security-Policy header, as the launcher does.
+export async function openPage(env, { theme, lang, mock, host, clock = false, csp }) {
   const context = await env.browser.newContext({ viewport: { width: 960, height: 620 }, deviceScaleFactor: 1, locale: 'en-US' })
   await context.addInitScript(
     ([t, l]) => {
@@ -57,6 +58,18 @@ export async function openPage(env, { theme, lang, mock, host, clock = false }) 
     [theme, lang],
   )
   if (host) await context.addInitScript(installFakeHost, { ...hostDefaults, ...host })
+  if (csp) {
+    await context.route(/\/(\?.*)?$/, async (route) => {
+      const response = await route.fetch()
+      await route.fulfill({ response, headers: { ...response.headers(), 'content-security-policy': csp } })
+    })
+  }
+  if (csp) {
+    await context.addInitScript(() => {
+      window.__violations = []
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`))
+    })
+  }
   const page = await context.newPage()
   const errors = []
   page.on('pageerror', (e) => errors.push(e.message))

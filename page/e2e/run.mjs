@@ -6,11 +6,12 @@ import { openPage, outDir, shot, startBrowser, startPreview, variants } from './
 import { texts } from './texts.mjs'
 import account from './cases/account.mjs'
 import chrome from './cases/chrome.mjs'
+import entry from './cases/entry.mjs'
 import game from './cases/game.mjs'
 import settings from './cases/settings.mjs'
 
 const filter = process.argv[2] ?? ''
-const cases = [...game, ...chrome, ...account, ...settings].filter((c) => c.name.includes(filter))
+const cases = [...entry, ...game, ...chrome, ...account, ...settings].filter((c) => c.name.includes(filter))
 const runs = cases.flatMap((c) => (c.each === false ? [{ c, v: { theme: 'dark', lang: 'en' } }] : variants.map((v) => ({ c, v }))))
 
 rmSync(outDir, { recursive: true, force: true })
