@@ -47,17 +47,22 @@ bool wants_automation() {
     return false;
 }
 
+// Reply values are made in a script context of the shell's own: WebKit serialises them for the
+// page, and the context of the incoming message does not outlive its signal.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
 // Takes a reply of WebKit's back to the main thread, where it alone may be answered or dropped.
 struct WebReply {
+    explicit WebReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    WebReply(const WebReply&) = delete;
+    WebReply& operator=(const WebReply&) = delete;
     WebKitScriptMessageReply* reply;
-    JSCContext* js;
     ~WebReply() {
         auto* r = reply;
-        auto* c = js;
-        run_on_main([r, c] {
-            webkit_script_message_reply_unref(r);
-            g_object_unref(c);
-        });
+        run_on_main([r] { webkit_script_message_reply_unref(r); });
     }
 };
 
@@ -99,11 +104,10 @@ struct ShellCallbacks {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* web_reply,
                                gpointer data) {
         auto* shell = static_cast<Shell*>(data);
-        auto holder = std::make_shared<WebReply>(WebReply{webkit_script_message_reply_ref(web_reply),
-                                                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+        auto holder = std::make_shared<WebReply>(web_reply);
         auto reply = std::make_shared<Reply>([holder](Answer answer) {
             run_on_main([holder, text = reply_json(answer)] {
-                JSCValue* v = jsc_value_new_string(holder->js, text.c_str());
+                JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
                 webkit_script_message_reply_return_value(holder->reply, v);
                 g_object_unref(v);
             });
