@@ -26,7 +26,7 @@ case "${1:-}" in
     exec tools/run-dev.sh "build/$preset" ;;
   test)
     setup; build "$preset"
-    (cd page && npx vitest run --passWithNoTests)
+    (cd page && npx vitest run)
     with_display ctest --preset "$preset" -j "$(nproc)"
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)
