@@ -66,6 +66,28 @@ struct WebReply {
     }
 };
 
+// The window's icon is the page's own emblem, drawn at the system's large-icon size. Without it
+// the window simply has no icon of its own.
+GdkPixbuf* window_icon() {
+    const PageFile* file = page_files().find("/favicon.svg");
+    if (!file) return nullptr;
+    auto svg = decompress(*file);
+    if (!svg) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    if (!loader) return nullptr;
+    gdk_pixbuf_loader_set_size(loader, 32, 32);
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) g_object_ref(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
 }  // namespace
 
 // Signal handlers of GTK and WebKit; each catches everything, no exception crosses into C.
@@ -241,6 +263,10 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     shell->m_window = GTK_WINDOW(window);
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+    if (GdkPixbuf* icon = window_icon()) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
     gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width), static_cast<int>(wc.height));
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(wc.width), static_cast<int>(wc.height));

@@ -44,6 +44,8 @@ test('the window opens undecorated at 960x620, centred, showing the page; closin
     assert.equal(g.y, Math.floor((Number(screen[2]) - 620) / 2))
     // Decorations off: the Motif hints say "no decorations".
     assert.match(x('xprop', '-id', id, '_MOTIF_WM_HINTS'), /=\s*0x2, 0x0/)
+    // The window carries the emblem as its 32 by 32 icon.
+    assert.match(x('xprop', '-id', id, '_NET_WM_ICON'), /Icon \(32 x 32\)/)
 
     // The page paints over the plain background fill.
     const out = mkdtempSync(join(tmpdir(), 'dm-shot-'))
