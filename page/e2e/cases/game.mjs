@@ -49,34 +49,21 @@ export default [
       equal(await page.locator('nav [aria-current="page"]').textContent(), T.navAccount, 'current page')
     },
   },
-  {
-    name: 'game-needs-update-fresh',
+  // The preview scenarios that stop in a phase: what the card offers and says there.
+  ...[
+    { name: 'game-needs-update-fresh', mock: 'fresh', label: 'install', line: 'lineFresh', version: '1.0.0' },
+    { name: 'game-needs-update', mock: 'update', label: 'update', line: 'lineUpdate', version: '1.0.1' },
+    { name: 'game-repair-needed', mock: 'repair', label: 'repair', line: 'lineRepair', version: '1.0.0' },
+  ].map(({ name, mock, label, line, version }) => ({
+    name,
     async run({ open, T, shot }) {
-      const { page } = await open({ mock: 'fresh' })
-      await mainButton(page, T.install, true)
-      await seeText(page, T.lineFresh)
+      const { page } = await open({ mock })
+      await mainButton(page, T[label], true)
+      await seeText(page, T[line])
+      await seeText(page, T.version(version))
       await shot(page)
     },
-  },
-  {
-    name: 'game-needs-update',
-    async run({ open, T, shot }) {
-      const { page } = await open({ mock: 'update' })
-      await mainButton(page, T.update, true)
-      await seeText(page, T.lineUpdate)
-      await seeText(page, T.version('1.0.1'))
-      await shot(page)
-    },
-  },
-  {
-    name: 'game-repair-needed',
-    async run({ open, T, shot }) {
-      const { page } = await open({ mock: 'repair' })
-      await mainButton(page, T.repair, true)
-      await seeText(page, T.lineRepair)
-      await shot(page)
-    },
-  },
+  })),
   {
     name: 'game-downloading',
     async run({ open, T, shot }) {

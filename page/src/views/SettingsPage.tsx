@@ -6,6 +6,7 @@ import type { Theme } from '../store/launcher-store'
 import { useLauncherStore } from '../store/use-launcher-store'
 import type { TextKey } from '../texts/translate'
 import { LanguageSwitch } from './LanguageSwitch'
+import { SwitchGroup, type Choice } from './SwitchGroup'
 import { useText } from './use-text'
 
 const ignore = () => {}
@@ -88,31 +89,13 @@ function RowButton({ icon: Icon, label, disabled, onClick }: { icon: LucideIcon;
   )
 }
 
-const themes: { theme: Theme; icon: LucideIcon; label: TextKey }[] = [
-  { theme: 'dark', icon: Moon, label: 'settings.dark' },
-  { theme: 'light', icon: Sun, label: 'settings.light' },
-]
-
 function ThemeSwitch() {
   const t = useText()
   const current = useLauncherStore((s) => s.theme)
   const setTheme = useLauncherStore((s) => s.setTheme)
-  return (
-    <div className="flex shrink-0 rounded-lg border border-line p-0.5">
-      {themes.map(({ theme, icon: Icon, label }) => (
-        <button
-          key={theme}
-          type="button"
-          aria-pressed={theme === current}
-          className={`flex items-center gap-1.5 rounded-md px-3 py-1.5 text-xs font-semibold transition ${
-            theme === current ? 'bg-accent text-accent-ink' : 'text-muted hover:text-text'
-          }`}
-          onClick={() => setTheme(theme)}
-        >
-          <Icon size={13} />
-          {t(label)}
-        </button>
-      ))}
-    </div>
-  )
+  const choices: Choice<Theme>[] = [
+    { value: 'dark', label: t('settings.dark'), icon: Moon },
+    { value: 'light', label: t('settings.light'), icon: Sun },
+  ]
+  return <SwitchGroup choices={choices} current={current} pick={setTheme} />
 }
