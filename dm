@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Front door: ./dm run (build and start the launcher against the development game service),
-# ./dm test (build everything and run every test). Both install what they need first.
+# ./dm test (build everything and run every test; DM_TEST_PRESETS picks the builds). Both install what they need first.
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${DM_PRESET:-debug}
@@ -25,9 +25,14 @@ case "${1:-}" in
     setup; build "$preset"
     exec tools/run-dev.sh "build/$preset" ;;
   test)
-    setup; build "$preset"
-    (cd page && npx vitest run --passWithNoTests)
-    with_display ctest --preset "$preset" -j "$(nproc)"
+    # The native tests run in the debug build and again under the address and undefined-behaviour
+    # sanitizers.
+    setup
+    (cd page && npx vitest run)
+    for p in ${DM_TEST_PRESETS:-debug asan}; do
+      build "$p"
+      with_display ctest --preset "$p" -j "$(nproc)"
+    done
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)
     echo "usage: ./dm run | test | build | setup" >&2; exit 2 ;;

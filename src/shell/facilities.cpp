@@ -1,0 +1,120 @@
+// The four facilities that start-up registers: opener, updater, process and dialog.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace dm {
+namespace {
+
+void answer_error(const std::shared_ptr<Reply>& reply, std::string text) { reply->send(Answer::failure(text)); }
+
+void open_url(const nlohmann::json& args, const std::shared_ptr<Reply>& reply) {
+    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
+        return answer_error(reply, argument_error_text("plugin:opener|open_url", "url", "expected a string"));
+    std::string url = args["url"].get<std::string>();
+    if (!opener_url_allowed(url)) return answer_error(reply, "Not allowed to open url " + url);
+    // The address is one argument of the system's default handler; no shell sees it.
+    gchar* argv[] = {const_cast<gchar*>("xdg-open"), url.data(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+        std::string text = error->message;
+        g_error_free(error);
+        return answer_error(reply, text);
+    }
+    reply->send(Answer::success(nullptr));
+}
+
+// Re-executes the launcher with its own arguments; answers only when that fails.
+void restart(const std::shared_ptr<Reply>& reply) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    answer_error(reply, std::string("cannot restart the launcher: ") + std::strerror(errno));
+}
+
+void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
+    nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
+    if (!options.is_object())
+        return answer_error(reply, argument_error_text("plugin:dialog|open", "options", "expected an object"));
+    auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
+    const bool directory = flag("directory"), multiple = flag("multiple");
+    std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
+                                                                                   : std::string();
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), shell.window(),
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    if (options.contains("defaultPath") && options["defaultPath"].is_string())
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                            options["defaultPath"].get<std::string>().c_str());
+
+    struct Pending {
+        std::shared_ptr<Reply> reply;
+        bool multiple;
+    };
+    auto* pending = new Pending{std::move(reply), multiple};
+    g_signal_connect_data(
+        chooser, "response",
+        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            nlohmann::json result = nullptr;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                nlohmann::json all = nlohmann::json::array();
+                for (GSList* n = names; n; n = n->next) all.push_back(static_cast<const char*>(n->data));
+                g_slist_free_full(names, g_free);
+                if (p->multiple)
+                    result = std::move(all);
+                else if (!all.empty())
+                    result = all.front();
+            }
+            p->reply->send(Answer::success(result));
+            g_object_unref(dialog);
+        }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+Facility opener_facility() {
+    return {"opener", {"20-opener.js"}, [](Shell&, std::string_view command, const nlohmann::json& args, auto reply) {
+                if (command == "open_url") return open_url(args, reply);
+                answer_error(reply, not_supported_text("plugin:opener|" + std::string(command)));
+            }};
+}
+
+Facility updater_facility() {
+    return {"updater", {}, [](Shell&, std::string_view command, const nlohmann::json&, auto reply) {
+                answer_error(reply, "plugin:updater|" + std::string(command) +
+                                        ": the launcher's self-update is not available in this build yet");
+            }};
+}
+
+Facility process_facility() {
+    return {"process", {}, [](Shell&, std::string_view command, const nlohmann::json&, auto reply) {
+                if (command == "restart") return restart(reply);
+                answer_error(reply, not_supported_text("plugin:process|" + std::string(command)));
+            }};
+}
+
+Facility dialog_facility() {
+    return {"dialog", {"30-dialog.js"}, [](Shell& shell, std::string_view command, const nlohmann::json& args, auto reply) {
+                if (command == "open") return open_dialog(shell, args, std::move(reply));
+                answer_error(reply, not_supported_text("plugin:dialog|" + std::string(command)));
+            }};
+}
+
+}  // namespace dm

@@ -1,0 +1,143 @@
+// The launcher's application shell: one GTK window holding a WebKit web view that shows the
+// embedded page from the shell's own URI scheme, carries the page's calls to the command
+// dispatcher or to the shell's facilities, and sends events back.
+//
+//   ShellBuilder builder;
+//   builder.plugin(opener_facility()).manage<AuthState>().invoke_handler(&invoke_handler);
+//   auto shell = builder.build(std::move(context));  // opens the window
+//   shell.value()->run();                             // until the window closes
+//
+// Threads: every GTK and WebKit call happens on the main thread, which runs the window loop.
+// Answers and events may be produced on any thread; they are handed to the main thread, which
+// alone touches the web view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/built_in_config.h"
+#include "config/capability.h"
+#include "lib/command_call.h"
+#include "support/result.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef union _GdkEvent GdkEvent;
+
+namespace dm {
+
+class Shell;
+
+// One facility: its name (the part between "plugin:" and "|"), the page scripts it injects, and
+// the handler of its commands. A handler answers every call through the reply, exactly once.
+struct Facility {
+    using Handler =
+        std::function<void(Shell&, std::string_view command, const nlohmann::json& args, std::shared_ptr<Reply>)>;
+    std::string name;
+    std::vector<std::string> scripts;  // names of files in src/shell/scripts
+    Handler handle;
+};
+
+Facility opener_facility();
+Facility updater_facility();
+Facility process_facility();
+Facility dialog_facility();
+
+using InvokeHandler = bool (*)(CommandCall, CommandHost&);
+
+class ShellBuilder {
+public:
+    ShellBuilder& plugin(Facility facility);
+    template <typename T>
+    ShellBuilder& manage() {
+        m_states.manage<T>();
+        return *this;
+    }
+    ShellBuilder& invoke_handler(InvokeHandler handler);
+
+    // Opens the configured window on the entry page; fails when there is no display.
+    [[nodiscard]] Result<std::unique_ptr<Shell>> build(AppContext context);
+
+private:
+    std::vector<Facility> m_facilities;
+    StateRegistry m_states;
+    InvokeHandler m_invoke = nullptr;
+};
+
+class Shell final : public CommandHost {
+public:
+    ~Shell() override;
+
+    // Runs the window loop until the window is closed.
+    void run();
+
+    StateRegistry& states() override { return m_states; }
+    void spawn(std::function<void()> task) override;
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+
+    const AppContext& context() const { return m_context; }
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* view() const { return m_view; }
+    const GdkEvent* last_button_press() const { return m_last_press; }
+
+    // One message from the page: {"cmd": name, "args": value}. Always answers the reply once.
+    void handle_message(std::string_view text, std::shared_ptr<Reply> reply);
+
+    // Calls a page callback registered with the bridge object (main thread only).
+    void run_callback(std::uint32_t callback, const std::string& json_data);
+
+    // Channel messages for the page; the page fetches each one by its index.
+    std::uint64_t channel_send(std::uint32_t channel, const nlohmann::json& message);
+
+private:
+    friend class ShellBuilder;
+    friend struct ShellCallbacks;
+    Shell(AppContext context, StateRegistry states, std::vector<Facility> facilities, InvokeHandler invoke);
+
+    PageOrigin page_origin() const;
+    void facility_call(const std::string& name, const nlohmann::json& args, std::shared_ptr<Reply> reply);
+    void core_facility(std::string_view facility, std::string_view command, const nlohmann::json& args,
+                       std::shared_ptr<Reply> reply);
+    void event_command(std::string_view command, const nlohmann::json& args, std::shared_ptr<Reply> reply);
+    void window_command(std::string_view command, std::shared_ptr<Reply> reply);
+    void channel_fetch(const nlohmann::json& args, std::shared_ptr<Reply> reply);
+    void deliver_event(const std::string& event, const std::string& payload_json);
+
+    struct Listener {
+        std::uint32_t id;
+        std::string event;
+        std::uint32_t handler;
+    };
+    struct ChannelMessage {
+        std::uint32_t channel;
+        std::uint64_t index;
+        std::string json;
+    };
+
+    AppContext m_context;
+    StateRegistry m_states;
+    std::vector<Facility> m_facilities;
+    InvokeHandler m_invoke;
+    GtkWindow* m_window = nullptr;    // owned by GTK once shown
+    WebKitWebView* m_view = nullptr;  // owned by the window
+    GdkEvent* m_last_press = nullptr;
+    // Main thread only.
+    std::vector<Listener> m_listeners;
+    std::uint32_t m_next_listener = 1;
+    std::vector<ChannelMessage> m_channel_messages;
+    std::uint64_t m_next_channel_index = 0;
+};
+
+// Hands `fn` to the main thread's loop; runs it at once when called on the main thread.
+void run_on_main(std::function<void()> fn);
+
+// The text of a facility command that is allowed but not offered by this launcher.
+std::string not_supported_text(std::string_view command);
+
+}  // namespace dm

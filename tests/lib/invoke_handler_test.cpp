@@ -1,0 +1,158 @@
+#include "lib/invoke_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/auth_state.h"
+#include "support/task_pool.h"
+
+namespace dm {
+namespace {
+
+// A host on the real shared pool that records every answer with the thread it came from.
+class RecordingHost : public CommandHost {
+public:
+    RecordingHost() { m_states.manage<AuthState>(); }
+    StateRegistry& states() override { return m_states; }
+    void spawn(std::function<void()> task) override { shared_pool().spawn(std::move(task)); }
+    void emit(std::string_view, const nlohmann::json&) override {}
+
+    struct Record {
+        Answer answer;
+        std::thread::id thread;
+    };
+
+    std::shared_ptr<Reply> reply() {
+        return std::make_shared<Reply>([this](Answer a) {
+            std::lock_guard lock(m_mutex);
+            m_answers.push_back({std::move(a), std::this_thread::get_id()});
+            m_changed.notify_all();
+        });
+    }
+
+    // Waits until `n` answers have come (a task answers from a worker thread).
+    std::vector<Record> wait_for(size_t n) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_answers.size() >= n; });
+        return m_answers;
+    }
+
+private:
+    StateRegistry m_states;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Record> m_answers;
+};
+
+bool dispatch(RecordingHost& host, std::string name, nlohmann::json args) {
+    return invoke_handler({std::move(name), std::move(args), "main", host.reply()}, host);
+}
+
+TEST(InvokeHandler, NamesMatchOnlyExactly) {
+    const char* not_commands[] = {"Get_config", "get_config ", "getconfig", "GET_CONFIG", " status", "stat",
+                                  "play\n", "", "check_update", "set_install_dirs", "plugin:app|version"};
+    for (const char* name : not_commands) {
+        RecordingHost host;
+        EXPECT_FALSE(dispatch(host, name, nlohmann::json::object())) << name;
+    }
+    for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
+                             "session", "logout", "play", "status"}) {
+        RecordingHost host;
+        EXPECT_TRUE(dispatch(host, name, nlohmann::json::object())) << name;
+        EXPECT_EQ(host.wait_for(1).size(), 1u) << name;
+    }
+}
+
+TEST(InvokeHandler, UnknownNameLeavesTheCallUnanswered) {
+    RecordingHost host;
+    auto reply = host.reply();
+    EXPECT_FALSE(invoke_handler({"get_Config", nlohmann::json::object(), "main", reply}, host));
+    EXPECT_FALSE(reply->answered());
+}
+
+struct ArgCase {
+    const char* command;
+    nlohmann::json args;
+    const char* error;  // nullptr: the arguments pass and the body runs
+};
+
+TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
+    const ArgCase cases[] = {
+        {"set_options", {{"dpiFix", "true"}}, "invalid args `dpiFix` for command `set_options`: expected a boolean"},
+        {"set_options", nlohmann::json::object(),
+         "invalid args `dpiFix` for command `set_options`: missing, expected a boolean"},
+        {"set_options", {{"dpiFix", nullptr}}, "invalid args `dpiFix` for command `set_options`: expected a boolean"},
+        {"set_options", {{"dpiFix", 1}}, "invalid args `dpiFix` for command `set_options`: expected a boolean"},
+        {"set_options", nlohmann::json::array({true}),
+         "invalid args `dpiFix` for command `set_options`: expected a boolean"},
+        {"set_install_dir", {{"path", 5}}, "invalid args `path` for command `set_install_dir`: expected a string"},
+        {"login", nlohmann::json::object(), "invalid args `id` for command `login`: missing, expected a string"},
+        {"login", {{"id", "a"}, {"password", "b"}, {"create", false}},
+         "invalid args `remember` for command `login`: missing, expected a boolean"},
+        {"login", {{"id", "a"}, {"password", 7}, {"create", "no"}},
+         "invalid args `password` for command `login`: expected a string"},
+        {"install", {{"force", "yes"}}, "invalid args `force` for command `install`: expected a boolean"},
+        {"play", nlohmann::json("tr"), "invalid args `language` for command `play`: expected a string"},
+        {"set_install_dir", {{"path", "/tmp/x"}, {"force", true}}, nullptr},
+        {"status", nlohmann::json("not an object"), nullptr},
+        {"session", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        RecordingHost host;
+        ASSERT_TRUE(dispatch(host, c.command, c.args));
+        auto answers = host.wait_for(1);
+        ASSERT_EQ(answers.size(), 1u);
+        const auto& a = answers[0].answer;
+        if (c.error) {
+            EXPECT_FALSE(a.ok) << c.command;
+            EXPECT_EQ(a.json, nlohmann::json(c.error).dump()) << c.command;
+        } else {
+            EXPECT_EQ(a.json.find("invalid args"), std::string::npos) << c.command << ": " << a.json;
+        }
+    }
+}
+
+TEST(InvokeHandler, SettingsCommandsAnswerAtOnceOnTheCallingThread) {
+    for (const char* name : {"get_config", "set_options", "set_install_dir"}) {
+        RecordingHost host;
+        auto reply = host.reply();
+        ASSERT_TRUE(invoke_handler({name, {{"dpiFix", "x"}}, "main", reply}, host));
+        EXPECT_TRUE(reply->answered()) << name;
+        EXPECT_EQ(host.wait_for(1).at(0).thread, std::this_thread::get_id()) << name;
+    }
+}
+
+TEST(InvokeHandler, TasksRunOnWorkersAndEachCallIsAnsweredOnce) {
+    RecordingHost host;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(dispatch(host, "status", nlohmann::json::object()));
+    ASSERT_TRUE(dispatch(host, "install", {{"force", 3}}));
+    auto answers = host.wait_for(3);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& r : answers) EXPECT_NE(r.thread, std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(host.wait_for(3).size(), 3u);
+}
+
+TEST(Reply, DeliversOnlyTheFirstAnswer) {
+    int delivered = 0;
+    Reply reply([&](Answer) { ++delivered; });
+    EXPECT_TRUE(reply.send(Answer::success(nullptr)));
+    EXPECT_FALSE(reply.send(Answer::failure("again")));
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST(Answer, SerialisesCompactlyAndSurvivesInvalidText) {
+    EXPECT_EQ(Answer::success({{"a", 1}, {"b", true}}).json, R"({"a":1,"b":true})");
+    EXPECT_EQ(Answer::success(nullptr).json, "null");
+    auto bad = Answer::success(std::string("\xff\xfe"));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.json.find("invalid UTF-8"), std::string::npos);
+    EXPECT_EQ(Answer::failure("caf\xc3\xa9 \xff").json, "\"caf\xc3\xa9 \xef\xbf\xbd\"");
+}
+
+}  // namespace
+}  // namespace dm

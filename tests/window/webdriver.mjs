@@ -1,0 +1,91 @@
+// A small WebDriver client for driving the real launcher through WebKitWebDriver.
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { createServer } from 'node:net'
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer()
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address()
+      s.close(() => resolve(port))
+    })
+    s.on('error', reject)
+  })
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+export function isolatedEnv() {
+  const home = mkdtempSync(join(tmpdir(), 'dm-window-'))
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    DM_ROOT: join(home, 'root'),
+  }
+}
+
+export class Driver {
+  static async start(binary, env) {
+    const port = await freePort()
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
+    const base = `http://127.0.0.1:${port}`
+    for (let i = 0; i < 100; i++) {
+      try {
+        if ((await fetch(`${base}/status`)).ok) break
+      } catch {}
+      await sleep(100)
+    }
+    const d = new Driver(base, proc)
+    const session = await d.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+      },
+    })
+    d.session = session.sessionId
+    return d
+  }
+
+  constructor(base, proc) {
+    this.base = base
+    this.proc = proc
+  }
+
+  async request(method, path, body) {
+    const r = await fetch(this.base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await r.json()
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`)
+    return json.value
+  }
+
+  // Runs `script` (the body of an async function) in the page and returns what it resolves to.
+  execute(script, args = []) {
+    const body = `const done = arguments[arguments.length - 1];
+      (async () => { ${script} })().then(done, (e) => done({ thrown: String(e) }));`
+    return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
+  }
+
+  async stop() {
+    try {
+      await this.request('DELETE', `/session/${this.session}`)
+    } catch {}
+    this.proc.kill()
+  }
+}
+
+export function pidsOf(binary) {
+  try {
+    return execFileSync('pgrep', ['-f', `^${binary}`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean)
+  } catch {
+    return []
+  }
+}

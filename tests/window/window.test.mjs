@@ -1,0 +1,155 @@
+// The real launcher window under a display, driven through WebDriver and read back from X.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import { mkdtempSync, readFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { Driver, isolatedEnv, pidsOf, sleep } from './webdriver.mjs'
+
+const binary = process.env.DM_LAUNCHER
+assert.ok(binary, 'DM_LAUNCHER names the launcher binary')
+assert.ok(process.env.DISPLAY, 'the window tests need a display (run under xvfb-run)')
+
+const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' })
+
+async function waitForWindow(pid) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '--name', '^Dunmarrow$').trim()
+      if (ids) return ids.split('\n')[0]
+    } catch {}
+    await sleep(100)
+  }
+  throw new Error('the launcher window did not appear')
+}
+
+function geometry(id) {
+  const info = x('xwininfo', '-id', id)
+  const num = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1])
+  return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') }
+}
+
+test('the window opens undecorated at 960x620, centred, showing the page; closing it ends the process', async () => {
+  const env = isolatedEnv()
+  const launcher = spawn(binary, [], { env, stdio: 'ignore' })
+  const exited = new Promise((resolve) => launcher.on('exit', (code) => resolve(code)))
+  try {
+    const id = await waitForWindow(launcher.pid)
+    const screen = x('xwininfo', '-root').match(/Width:\s+(\d+)[\s\S]*Height:\s+(\d+)/)
+    const g = geometry(id)
+    assert.equal(g.width, 960)
+    assert.equal(g.height, 620)
+    assert.equal(g.x, Math.floor((Number(screen[1]) - 960) / 2))
+    assert.equal(g.y, Math.floor((Number(screen[2]) - 620) / 2))
+    // Decorations off: the Motif hints say "no decorations".
+    assert.match(x('xprop', '-id', id, '_MOTIF_WM_HINTS'), /=\s*0x2, 0x0/)
+    // The window carries the emblem as its 32 by 32 icon.
+    assert.match(x('xprop', '-id', id, '_NET_WM_ICON'), /Icon \(32 x 32\)/)
+
+    // The page paints over the plain background fill.
+    const out = mkdtempSync(join(tmpdir(), 'dm-shot-'))
+    const shot = join(out, 'window.png')
+    let colours = 1
+    for (let i = 0; i < 50 && colours <= 1; i++) {
+      await sleep(200)
+      x('import', '-window', id, shot)
+      colours = Number(x('identify', '-format', '%k', shot))
+    }
+    assert.ok(colours > 1, `the window shows only its background fill (${shot})`)
+    if (process.env.DM_SCREENSHOT_DIR) {
+      x('cp', shot, join(process.env.DM_SCREENSHOT_DIR, 'launcher-window.png'))
+    }
+    assert.ok(readFileSync(shot).length > 0)
+  } finally {
+    if (launcher.exitCode === null) launcher.kill()
+  }
+  await exited
+})
+
+test('page calls round-trip through the real window', async (t) => {
+  const env = isolatedEnv()
+  const before = new Set(pidsOf(binary))
+  const driver = await Driver.start(binary, env)
+  t.after(() => driver.stop())
+  for (let i = 0; i < 100; i++) {
+    if (await driver.execute('return !!window.__DUNMARROW__')) break
+    await sleep(100)
+  }
+  const calls = await driver.execute(`
+    const { invoke } = window.__DUNMARROW__
+    const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }))
+    return {
+      unknown: await settle(invoke('get_Config')),
+      trailingBlank: await settle(invoke('status ')),
+      acl: await settle(invoke('plugin:window|maximize')),
+      mistyped: await settle(invoke('set_options', { dpiFix: 'yes' })),
+      notObject: await settle(invoke('play', [1, 2])),
+      version: await settle(invoke('plugin:app|version')),
+      notSupported: await settle(invoke('plugin:menu|new')),
+      openFile: await settle(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })),
+      label: window.__DUNMARROW__.metadata.currentWindow.label,
+    }`)
+  assert.deepEqual(calls.unknown, { error: 'command get_Config not found' })
+  assert.deepEqual(calls.trailingBlank, { error: 'command status  not found' })
+  assert.deepEqual(calls.acl, { error: 'Command plugin:window|maximize not allowed by ACL' })
+  assert.deepEqual(calls.mistyped, { error: 'invalid args `dpiFix` for command `set_options`: expected a boolean' })
+  assert.deepEqual(calls.notObject, { error: 'invalid args `language` for command `play`: expected a string' })
+  assert.deepEqual(calls.version, { value: '0.0.2' })
+  assert.match(calls.notSupported.error, /not supported/)
+  assert.match(calls.openFile.error, /Not allowed to open url/)
+  assert.equal(calls.label, 'main')
+
+  // Malformed and oversized messages straight into the message handler: one clear answer each.
+  const raw = await driver.execute(`
+    const port = window.webkit.messageHandlers.dunmarrow
+    const settle = (p) => p.then((value) => ({ value: JSON.parse(value) }), (error) => ({ error: String(error) }))
+    return {
+      notJson: await settle(port.postMessage('{not json')),
+      notString: await settle(port.postMessage(42)),
+      noName: await settle(port.postMessage('{"args":{}}')),
+      huge: await settle(port.postMessage(JSON.stringify({ cmd: 'status', args: { pad: 'x'.repeat(9 << 20) } }))),
+    }`)
+  assert.deepEqual(raw.notJson, { value: { ok: false, error: 'malformed message' } })
+  assert.deepEqual(raw.notString, { value: { ok: false, error: 'malformed message: not a string' } })
+  assert.deepEqual(raw.noName, { value: { ok: false, error: 'malformed message' } })
+  assert.deepEqual(raw.huge, { value: { ok: false, error: 'message too large' } })
+
+  // Events: a listener receives what is emitted to its event, and no longer after unlisten.
+  const events = await driver.execute(`
+    const { invoke, registerCallback } = window.__DUNMARROW__
+    const seen = []
+    const handler = registerCallback((e) => seen.push(e))
+    const id = await invoke('plugin:event|listen', { event: 'ping', target: { kind: 'Any' }, handler })
+    await invoke('plugin:event|emit', { event: 'ping', payload: [1, 2, 'a/b'] })
+    await invoke('plugin:event|emit', { event: 'other', payload: 0 })
+    await new Promise((r) => setTimeout(r, 200))
+    await invoke('plugin:event|unlisten', { event: 'ping', eventId: id })
+    await invoke('plugin:event|emit', { event: 'ping', payload: 'late' })
+    await new Promise((r) => setTimeout(r, 200))
+    return { id, seen }`)
+  assert.deepEqual(events.seen, [{ event: 'ping', id: events.id, payload: [1, 2, 'a/b'] }])
+
+  // Closing the window ends the launcher.
+  const launched = pidsOf(binary).filter((p) => !before.has(p))
+  assert.equal(launched.length, 1)
+  await driver.execute(`await window.__DUNMARROW__.invoke('plugin:window|close', { label: 'main' }).catch(() => {})`).catch(() => {})
+  for (let i = 0; i < 100 && pidsOf(binary).includes(launched[0]); i++) await sleep(100)
+  assert.ok(!pidsOf(binary).includes(launched[0]), 'the launcher is still running after close')
+})
+
+test('without a display the launcher reports the failure and ends with a failure status', () => {
+  const env = isolatedEnv()
+  delete env.DISPLAY
+  delete env.WAYLAND_DISPLAY
+  let status = 0
+  let stderr = ''
+  try {
+    execFileSync(binary, [], { env, encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] })
+  } catch (e) {
+    status = e.status
+    stderr = e.stderr
+  }
+  assert.equal(status, 1)
+  assert.match(stderr, /^error while running the application: cannot open the display\n$/)
+})
