@@ -2,7 +2,7 @@
 
 namespace dm {
 
-Answer Answer::success(const nlohmann::json& v) {
+Answer Answer::success(const nlohmann::ordered_json& v) {
     try {
         return {true, v.dump()};
     } catch (const nlohmann::json::exception& e) {

@@ -20,9 +20,10 @@ struct Answer {
     bool ok = true;
     std::string json;
 
-    // Serialises `v` compactly; a value that cannot be serialised (a string that is not UTF-8)
-    // becomes a failure holding the serialiser's message.
-    static Answer success(const nlohmann::json& v);
+    // Serialises `v` compactly, object keys in the order they were inserted; a value that cannot
+    // be serialised (a string that is not UTF-8) becomes a failure holding the serialiser's
+    // message.
+    static Answer success(const nlohmann::ordered_json& v);
     static Answer failure(std::string_view text);
 };
 

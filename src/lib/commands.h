@@ -12,7 +12,8 @@
 
 namespace dm {
 
-using CommandResult = Result<nlohmann::json>;
+// Ordered, so that a record is answered with its keys in the contract's order.
+using CommandResult = Result<nlohmann::ordered_json>;
 
 // Run at once on the window thread.
 CommandResult get_config();

@@ -1,0 +1,156 @@
+#include "platform/child_process.h"
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "support/environment.h"
+
+extern char** environ;
+
+namespace dm {
+namespace {
+
+std::string message(int error) { return std::generic_category().message(error); }
+
+bool is_executable_file(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::string default_search_path() {
+    std::size_t n = ::confstr(_CS_PATH, nullptr, 0);
+    if (n == 0) return "/bin:/usr/bin";
+    std::string value(n, '\0');
+    ::confstr(_CS_PATH, value.data(), n);
+    value.resize(n - 1);
+    return value;
+}
+
+// Both descriptors of a pipe, closed on scope exit unless handed on.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+};
+
+void close_end(int& fd) {
+    ::close(fd);
+    fd = -1;
+}
+
+// Reads both pipes to their ends at once, so a child that fills one while the other is read
+// never blocks; the bytes are dropped.
+Status<> drain(Pipe& out, Pipe& err) {
+    std::array<pollfd, 2> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
+    int open = 2;
+    char buffer[16 * 1024];
+    while (open > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return fail(message(errno));
+        }
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(message(errno));
+            if (n == 0) {
+                p.fd = -1;  // poll skips negative descriptors
+                --open;
+            }
+        }
+    }
+    return Ok{};
+}
+
+Result<int> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(message(errno));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_program(std::string_view name) {
+    std::string search = get_env("PATH").value_or(default_search_path());
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t colon = search.find(':', start);
+        std::string dir = search.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        auto candidate = join_path(dir.empty() ? "." : dir, name);
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (auto own = executable_folder()) {
+        auto candidate = join_path(*own, name);
+        if (is_executable_file(candidate)) return candidate;
+    }
+    return fail(message(ENOENT));
+}
+
+Result<int> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    // The system would cut such an argument short and the child would get another one.
+    for (const std::string& a : args) {
+        if (a.find('\0') != std::string::npos) return fail(message(EINVAL));
+    }
+    Pipe out, err;
+    int out_fds[2], err_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(message(errno));
+    out.read = out_fds[0];
+    out.write = out_fds[1];
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail(message(errno));
+    err.read = err_fds[0];
+    err.write = err_fds[1];
+
+    posix_spawn_file_actions_t actions;
+    if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
+    struct ActionsGuard {
+        posix_spawn_file_actions_t* a;
+        ~ActionsGuard() { ::posix_spawn_file_actions_destroy(a); }
+    } guard{&actions};
+    int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    if (e != 0) return fail(message(e));
+
+    std::vector<char*> argv;
+    std::string name = program.filename().native();
+    argv.push_back(name.data());
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ); spawned != 0) {
+        return fail(message(spawned));
+    }
+    close_end(out.write);
+    close_end(err.write);
+
+    auto drained = drain(out, err);
+    // Waited for even when reading failed, so no zombie stays; with the pipes closed first, a
+    // child still writing ends instead of blocking.
+    close_end(out.read);
+    close_end(err.read);
+    auto code = wait_for(pid);
+    if (!drained) return fail(drained.error());
+    return code;
+}
+
+}  // namespace dm

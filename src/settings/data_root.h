@@ -1,0 +1,13 @@
+// The launcher's data folder, which holds config.json and session.json. Asked anew at every use.
+#pragma once
+
+#include <filesystem>
+
+namespace dm {
+
+// `DM_ROOT` whenever that variable is set, exactly as given (an empty value is the empty path,
+// the current folder); otherwise `LOCALAPPDATA` (even empty), or the system's temporary folder
+// when that is unset, joined with "Dunmarrow". Need not exist. Never fails.
+std::filesystem::path data_root();
+
+}  // namespace dm

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "game/game_client.h"
+#include "lib/command_call.h"
+#include "lib/commands.h"
+#include "settings/config.h"
+#include "settings/dpi_fix.h"
+#include "testing/fake_reg.h"
+#include "testing/named_process.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace dm {
+namespace {
+
+using testing::FakeReg;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// A data folder of its own (DM_ROOT) and a recording `reg` first on PATH.
+class SettingsCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_env.set("DM_ROOT", root().string());
+        m_env.set("PATH", m_reg.folder().string());
+    }
+
+    std::filesystem::path root() const { return m_dir / "data"; }
+    std::filesystem::path config_file() const { return root() / "config.json"; }
+    std::string config_bytes() const { return testing::read_file_text(config_file()); }
+    void write_config(const Config& c) { ASSERT_TRUE(save_config(root(), c)); }
+
+    TempDir m_dir;
+    FakeReg m_reg{m_dir / "fake-reg"};
+    ScopedEnv m_env;
+};
+
+TEST_F(SettingsCommands, GetConfigAnswersTheDefaultsInContractOrder) {
+    auto answer = get_config();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(Answer::success(*answer).json,
+              R"({"install_dir":")" + root().string() + R"(","dpi_fix":false,"first_run_done":false})");
+    EXPECT_FALSE(std::filesystem::exists(root())) << "nothing is written";
+}
+
+TEST_F(SettingsCommands, GetConfigAnswersTheStoredSettings) {
+    write_config({"/oyun \"yeri\"", true, true});
+    auto answer = get_config();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(Answer::success(*answer).json, R"({"install_dir":"/oyun \"yeri\"","dpi_fix":true,"first_run_done":true})");
+}
+
+TEST_F(SettingsCommands, GetConfigRefusesADefaultThatIsNotUnicode) {
+    m_env.set("DM_ROOT", (m_dir / "bad\xFF").string());
+    auto answer = get_config();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST_F(SettingsCommands, SetOptionsCreatesTheFileWithTheDefaultFolder) {
+    auto answer = set_options(true);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(load_config(root()), (Config{root(), true, true}));
+}
+
+TEST_F(SettingsCommands, SetOptionsRunsRegWithExactlyTheArgumentLists) {
+    const auto install = m_dir / "Program Files" / "Dunmarrow";
+    write_config({install, false, false});
+    ASSERT_TRUE(set_options(true));
+    ASSERT_TRUE(set_options(false));
+    EXPECT_EQ(load_config(root()), (Config{install, false, true})) << "first_run_done never goes back";
+
+    const std::string client = (install / "game/bin/tkclient_nourl.exe").string();
+    const std::string key = std::string(compat_layers_key);
+    auto calls = m_reg.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"add", key, "/v", client, "/t", "REG_SZ", "/d", "~ HIGHDPIAWARE", "/f"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"delete", key, "/v", client, "/f"}));
+}
+
+TEST_F(SettingsCommands, FailingAddAnswersDpiFailedWithTheSettingsSaved) {
+    m_reg.set_exit_code(1);
+    auto answer = set_options(true);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "dpi_failed");
+    EXPECT_EQ(load_config(root()), (Config{root(), true, true}));
+    EXPECT_TRUE(set_options(false)) << "a failed delete is no failure";
+}
+
+TEST_F(SettingsCommands, RegThatCannotStartAnswersTheSystemsText) {
+    std::filesystem::create_directories(m_dir / "broken");
+    testing::write_file(m_dir / "broken/reg", "\x01 not a program");
+    std::filesystem::permissions(m_dir / "broken/reg", std::filesystem::perms::owner_all);
+    m_env.set("PATH", (m_dir / "broken").string());
+    auto answer = set_options(false);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Exec format error");
+    EXPECT_EQ(load_config(root()), (Config{root(), false, true}));
+}
+
+TEST_F(SettingsCommands, SetOptionsThatCannotSaveLeavesTheRegistryAlone) {
+    testing::write_file(m_dir / "file", "x");
+    m_env.set("DM_ROOT", (m_dir / "file/data").string());
+    auto answer = set_options(true);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Not a directory");
+    EXPECT_TRUE(m_reg.calls().empty());
+}
+
+TEST_F(SettingsCommands, TheRegStandInAddsAndRemovesTheValue) {
+    // No reg on PATH: the stand-in beside the program (the test's, here the launcher's) is used.
+    m_env.set("PATH", (m_dir / "empty").string());
+    auto store = m_dir / "registry.json";
+    m_env.set("DM_REG_FILE", store.string());
+    const auto install = m_dir / "Oyun Yeri";
+    write_config({install, false, false});
+
+    ASSERT_TRUE(set_options(true));
+    auto added = nlohmann::json::parse(testing::read_file_text(store));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0]["key"], std::string(compat_layers_key));
+    EXPECT_EQ(added[0]["name"], (install / "game/bin/tkclient_nourl.exe").string());
+    EXPECT_EQ(added[0]["type"], "REG_SZ");
+    EXPECT_EQ(added[0]["data"], "~ HIGHDPIAWARE");
+    ASSERT_TRUE(set_options(true)) << "adding twice leaves one value";
+    EXPECT_EQ(nlohmann::json::parse(testing::read_file_text(store)).size(), 1u);
+
+    ASSERT_TRUE(set_options(false));
+    EXPECT_TRUE(nlohmann::json::parse(testing::read_file_text(store)).empty());
+    EXPECT_TRUE(set_options(false)) << "deleting twice succeeds";
+}
+
+// The check looks at the whole machine, where other programs may run a client of their own.
+class SetInstallDir : public SettingsCommands {
+protected:
+    void SetUp() override {
+        SettingsCommands::SetUp();
+        if (is_game_running()) GTEST_SKIP() << "a game client runs on this machine";
+    }
+};
+
+TEST_F(SetInstallDir, SavesThePathTrimmedAndKeepsTheFlags) {
+    write_config({"/old", true, true});
+    const std::string target = (m_dir / "Oyunlar" / "Dunmarrow  iç").string();
+    auto answer = set_install_dir(" \t\xC2\xA0" + target + "\xC2\xA0\t \xE3\x80\x80");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_EQ(load_config(root()), (Config{target, true, true}));
+}
+
+TEST_F(SetInstallDir, KeepsThePathAsGiven) {
+    const std::string target = m_dir.path().string() + "//Games/./x/";
+    ASSERT_TRUE(set_install_dir(target));
+    EXPECT_EQ(load_config(root()).install_dir.native(), target) << "no normalisation";
+}
+
+TEST_F(SetInstallDir, RefusesPathsThatAreNotUsableFolders) {
+    write_config({"/old", true, false});
+    const std::string before = config_bytes();
+    testing::write_file(m_dir / "a file", "x");
+    const std::string refused[] = {
+        "relative/games", "C:Games", "\\Games", "C:\\Games", "", " \t\xC2\xA0 ", (m_dir / "a file").string(),
+        (m_dir / "a file/sub").string(), m_dir.path().string() + std::string("/nul\0name", 9),
+    };
+    for (const std::string& path : refused) {
+        auto answer = set_install_dir(path);
+        ASSERT_FALSE(answer) << path;
+        EXPECT_EQ(answer.error(), "bad_path") << path;
+        EXPECT_EQ(config_bytes(), before) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "nul"));
+}
+
+TEST_F(SetInstallDir, SavingFailureAnswersItsTextAfterTheFolderIsMade) {
+    testing::write_file(m_dir / "file", "x");
+    m_env.set("DM_ROOT", (m_dir / "file/data").string());
+    auto answer = set_install_dir((m_dir / "new").string());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Not a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "new"));
+}
+
+TEST_F(SettingsCommands, SetInstallDirRefusesWhileTheClientRuns) {
+    write_config({"/old", false, true});
+    const std::string before = config_bytes();
+    testing::NamedProcess client(m_dir / "elsewhere/bin", "tkclient_nourl.exe");
+    auto answer = set_install_dir((m_dir / "new").string());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "game_running");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "new"));
+    EXPECT_EQ(config_bytes(), before);
+}
+
+}  // namespace
+}  // namespace dm

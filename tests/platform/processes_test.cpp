@@ -1,0 +1,43 @@
+#include "platform/processes.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/named_process.h"
+#include "testing/temp_dir.h"
+
+namespace dm {
+namespace {
+
+const ProcessEntry* find_pid(const std::vector<ProcessEntry>& list, std::int64_t pid) {
+    for (const ProcessEntry& p : list) {
+        if (p.pid == pid) return &p;
+    }
+    return nullptr;
+}
+
+TEST(Processes, ListsEveryProcessByItsExecutablesFileName) {
+    testing::TempDir dir;
+    testing::NamedProcess odd(dir / "bin", "Odd Name.EXE");
+    auto list = list_processes();
+    const ProcessEntry* self = find_pid(list, ::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->name, "test_platform");
+    const ProcessEntry* child = find_pid(list, odd.pid());
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->name, "Odd Name.EXE");
+}
+
+TEST(Processes, ARemovedExecutableKeepsItsName) {
+    testing::TempDir dir;
+    testing::NamedProcess gone(dir / "bin", "removed.exe");
+    std::filesystem::remove(dir / "bin/removed.exe");
+    auto list = list_processes();
+    const ProcessEntry* child = find_pid(list, gone.pid());
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->name, "removed.exe");
+}
+
+}  // namespace
+}  // namespace dm
