@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
-#include "common/open_watch.h"
-#include "common/temp_dir.h"
+#include "testing/game_files.h"
+#include "testing/open_watch.h"
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
 
@@ -15,22 +13,10 @@ namespace dm {
 namespace {
 
 using testing::TempDir;
-using testing::write_file;
+using testing::digest_of;
+using testing::put_file;
 
 const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-std::string digest_of(std::string_view bytes) {
-    unsigned char d[32];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned i = 0; i < n; ++i) {
-        static const char h[] = "0123456789abcdef";
-        hex += h[d[i] >> 4];
-        hex += h[d[i] & 15];
-    }
-    return hex;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -66,7 +52,7 @@ TEST(Sha256File, DigestsWholeFileAcrossBlocks) {
         {big, digest_of(big)},
     };
     for (const auto& [content, digest] : rows) {
-        write_file(dir.path() / "f", content);
+        put_file(dir.path() / "f", content);
         EXPECT_EQ(sha256_file(dir.path() / "f"), digest) << content.size();
     }
     EXPECT_EQ(sha256_file(dir.path() / "missing"), std::nullopt);
@@ -83,12 +69,12 @@ TEST(Sha256File, DigestComparisonIgnoresAsciiCaseOnly) {
 TEST(Pending, JudgesEachFileByItsSizeAndDigest) {
     TempDir dir;
     const auto game = dir.path() / "game";
-    write_file(game / "ok.bin", "hello");
-    write_file(game / "bin/upper.bin", "hello");
-    write_file(game / "short.bin", "hell");
-    write_file(game / "long.bin", "hello!");
-    write_file(game / "changed.bin", "jello");
-    write_file(game / "empty.bin", "");
+    put_file(game / "ok.bin", "hello");
+    put_file(game / "bin/upper.bin", "hello");
+    put_file(game / "short.bin", "hell");
+    put_file(game / "long.bin", "hello!");
+    put_file(game / "changed.bin", "jello");
+    put_file(game / "empty.bin", "");
     std::filesystem::create_directories(game / "folder.bin");
     const std::string hello = digest_of("hello");
 
@@ -115,7 +101,7 @@ TEST(Pending, JudgesEachFileByItsSizeAndDigest) {
 
 TEST(Pending, KeepsManifestOrderAndDuplicates) {
     TempDir dir;
-    write_file(dir.path() / "a", "x");
+    put_file(dir.path() / "a", "x");
     const std::vector<Entry> entries = {
         {"b", 1, digest_of("b")}, {"a", 1, digest_of("x")}, {"c", 2, "00"}, {"b", 1, digest_of("b")}};
     auto pending = select_pending(dir.path(), entries);
@@ -128,7 +114,7 @@ TEST(Pending, UnsafePathFailsBeforeAnyFileIsRead) {
     TempDir dir;
     std::vector<Entry> entries;
     for (int i = 0; i < 4; ++i) {
-        write_file(dir.path() / ("f" + std::to_string(i)), "abc");
+        put_file(dir.path() / ("f" + std::to_string(i)), "abc");
         entries.push_back({"f" + std::to_string(i), 3, "wrong"});
     }
     entries.push_back({"../escape", 1, "00"});

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/closed_port.h"
-#include "common/temp_dir.h"
+#include "testing/closed_port.h"
+#include "testing/game_files.h"
 #include "devservice/dev_service.h"
 #include "support/root_certificates.h"
 
@@ -22,13 +22,8 @@ using dev::DevService;
 using dev::Fault;
 using testing::closed_port;
 using testing::TempDir;
+using testing::pattern;
 using testing::write_file;
-
-std::string pattern(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) ^ (i >> 11));
-    return s;
-}
 
 struct Recorder : StreamSink {
     std::vector<long> heads;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "common/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace dm {
 namespace {
