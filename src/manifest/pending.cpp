@@ -27,4 +27,11 @@ Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_fold
     return pending;
 }
 
+std::uint64_t total_size(const std::vector<Entry>& entries) {
+    std::uint64_t total = 0;
+    for (const auto& entry : entries)
+        if (__builtin_add_overflow(total, entry.size, &total)) return UINT64_MAX;
+    return total;
+}
+
 }  // namespace dm

@@ -3,6 +3,7 @@
 // read and hashed at every check. Blocking.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -18,5 +19,9 @@ bool needs_download(const std::filesystem::path& game_folder, const Entry& entry
 // any file is touched.
 Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_folder,
                                           const std::vector<Entry>& entries);
+
+// The sum of the entries' sizes; a hostile manifest whose sizes add up past 2^64 - 1 gives
+// 2^64 - 1 rather than a wrapped-around total.
+std::uint64_t total_size(const std::vector<Entry>& entries);
 
 }  // namespace dm

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/root_certificates.h"
+#include "support/url.h"
 
 namespace dm {
 namespace {
@@ -131,6 +132,11 @@ size_t exchange_body(char* data, size_t size, size_t n, void* self) {
 }  // namespace
 
 Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
+    // Only an absolute URL with a host is sent, in its standard form; curl would guess at others.
+    auto url = parse_url(request.url);
+    if (!url || !url->host || url->host->empty())
+        return Err{HttpError{HttpError::no_response, "not an absolute URL with a host: " + request.url}};
+    const std::string href = url->href();
     auto easy = make_easy();
     if (!easy) return Err{HttpError{HttpError::setup, easy.error()}};
     CURL* c = easy->get();
@@ -142,7 +148,7 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
     };
-    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_URL, href.c_str());
     set(CURLOPT_ERRORBUFFER, detail);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
     set(CURLOPT_HEADERFUNCTION, exchange_header);

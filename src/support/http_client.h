@@ -41,6 +41,8 @@ struct HttpError {
 };
 
 struct HttpRequest {
+    // An absolute URL with a host, sent in its standard form; anything else fails as
+    // `no_response` without a request.
     std::string url;
     std::chrono::milliseconds limit{0};  // the whole exchange; 0 for none
     // Whether the body of a reply outside 200-299 is read; when false such a reply comes back
