@@ -58,14 +58,21 @@ struct ContentSite::FileReply {
     Fault fault = Fault::none;
     bool paused = false;
 
-    FileReply(ContentSite* s, int file) : site(s), fd(file) {
+    std::string path;
+
+    FileReply(ContentSite* s, int file, std::string p) : site(s), fd(file), path(std::move(p)) {
         const int now = ++site->m_active;
         for (int peak = site->m_peak.load(); now > peak && !site->m_peak.compare_exchange_weak(peak, now);) {
         }
+        std::lock_guard lock(site->m_mutex);
+        auto& [running, most] = site->m_per_file[path];
+        most = std::max(most, ++running);
     }
     ~FileReply() {
         ::close(fd);
         --site->m_active;
+        std::lock_guard lock(site->m_mutex);
+        --site->m_per_file[path].first;
     }
 
     // The number of body bytes this reply sends in all.
@@ -177,7 +184,7 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
             res.set_content("not found", "text/plain");
             return;
         }
-        auto reply = std::make_shared<FileReply>(this, fd);
+        auto reply = std::make_shared<FileReply>(this, fd, path);
         reply->size = std::filesystem::file_size(file, ec);
         reply->fault = fault;
         res.status = 200;
@@ -246,6 +253,12 @@ std::optional<std::string> ContentSite::last_range(const std::string& path) cons
     return it->second;
 }
 
+int ContentSite::peak_transfers(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_per_file.find(path);
+    return it == m_per_file.end() ? 0 : it->second.second;
+}
+
 void ContentSite::reset_counts() {
     m_peak = m_active.load();
     m_file_requests = 0;
@@ -253,6 +266,7 @@ void ContentSite::reset_counts() {
     m_bytes_sent = 0;
     std::lock_guard lock(m_mutex);
     m_ranges.clear();
+    for (auto& [path, counts] : m_per_file) counts.second = counts.first;
 }
 
 }  // namespace dm::dev

@@ -81,6 +81,8 @@ public:
 
     int active_transfers() const { return m_active.load(); }
     int peak_transfers() const { return m_peak.load(); }
+    // The most transfers of one file that ran at the same time.
+    int peak_transfers(const std::string& path) const;
     int file_requests() const { return m_file_requests.load(); }
     int manifest_requests() const { return m_manifest_requests.load(); }
     std::uint64_t bytes_sent() const { return m_bytes_sent.load(); }
@@ -102,6 +104,7 @@ private:
     ManifestReply m_manifest;
     std::map<std::string, Fault> m_faults;
     std::map<std::string, std::string> m_ranges;
+    std::map<std::string, std::pair<int, int>> m_per_file;  // running now, most at once
 
     std::atomic<long long> m_slow_ms{30000};
     std::atomic<long long> m_chunk_delay_us{0};

@@ -49,6 +49,8 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
     m_content->attach(*m_server, origin() + "/files/");
     // The socket already listens, so requests queue until the loop below takes them.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() does nothing to a loop that has not begun yet, so wait for it to begin.
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 DevService::~DevService() {
