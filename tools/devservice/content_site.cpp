@@ -95,7 +95,7 @@ struct ContentSite::FileReply {
         if ((fault == Fault::slow_body || fault == Fault::reset_mid_body) && offset >= half && !paused) {
             if (fault == Fault::reset_mid_body) return false;  // drops the connection
             paused = true;
-            if (!site->pause(std::chrono::milliseconds(site->m_slow_ms.load()))) return false;
+            if (!site->pause(std::chrono::milliseconds(site->m_slow_body_ms.load()))) return false;
         }
         std::uint64_t want = std::min<std::uint64_t>(chunk, total - offset);
         if ((fault == Fault::slow_body || fault == Fault::reset_mid_body) && offset < half)
@@ -173,7 +173,7 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
             res.set_content(fault == Fault::not_found ? "not found" : "failure", "text/plain");
             return;
         }
-        if (fault == Fault::slow_head && !pause(std::chrono::milliseconds(m_slow_ms.load()))) return;
+        if (fault == Fault::slow_head && !pause(std::chrono::milliseconds(m_slow_head_ms.load()))) return;
 
         const auto file = m_folder / path;
         std::error_code ec;

@@ -31,8 +31,8 @@ enum class Fault {
     long_body,       // the file, then `long_body_extra` more bytes
     not_found,       // 404
     server_error,    // 500
-    slow_head,       // the head waits `slow` before it is sent
-    slow_body,       // half the body, a wait of `slow`, then the rest
+    slow_head,       // the head waits (30 s unless set_slow says otherwise) before it is sent
+    slow_body,       // half the body, a wait (likewise), then the rest
     ignore_range,    // a Range request answered 200 with the whole file
     reset_mid_body,  // half the body, then the connection is dropped
 };
@@ -74,7 +74,11 @@ public:
     void set_manifest(ManifestReply reply);
     void set_fault(const std::string& path, Fault fault);
     void clear_faults();
-    void set_slow(std::chrono::milliseconds wait) { m_slow_ms = wait.count(); }
+    // The waits of `slow_head` and of `slow_body`.
+    void set_slow(std::chrono::milliseconds head, std::chrono::milliseconds body) {
+        m_slow_head_ms = head.count();
+        m_slow_body_ms = body.count();
+    }
     // A pause after every chunk sent, for every file.
     void set_chunk_delay(std::chrono::microseconds delay) { m_chunk_delay_us = delay.count(); }
     void set_long_body_extra(std::uint64_t bytes) { m_long_extra = bytes; }
@@ -106,7 +110,7 @@ private:
     std::map<std::string, std::string> m_ranges;
     std::map<std::string, std::pair<int, int>> m_per_file;  // running now, most at once
 
-    std::atomic<long long> m_slow_ms{30000};
+    std::atomic<long long> m_slow_head_ms{30000}, m_slow_body_ms{30000};
     std::atomic<long long> m_chunk_delay_us{0};
     std::atomic<std::uint64_t> m_long_extra{8 << 20};
     std::atomic<int> m_active{0}, m_peak{0}, m_file_requests{0}, m_manifest_requests{0};
