@@ -479,6 +479,33 @@ private:
     bool special() const { return m_url.special(); }
     bool ends_segment(int c) const { return c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\'); }
 
+    void start_query() {
+        m_url.query = "";
+        m_state = State::query;
+    }
+    void start_fragment() {
+        m_url.fragment = "";
+        m_state = State::fragment;
+    }
+    // A "?" or "#" begins the query or the fragment; false for any other code point.
+    bool begins_query_or_fragment(int c) {
+        if (c == '?') {
+            start_query();
+            return true;
+        }
+        if (c == '#') {
+            start_fragment();
+            return true;
+        }
+        return false;
+    }
+    void take_base_authority() {
+        m_url.username = m_base->username;
+        m_url.password = m_base->password;
+        m_url.host = m_base->host;
+        m_url.port = m_base->port;
+    }
+
     Status<> step(int c);
     Status<> step_scheme(int c);
     Status<> step_authority(int c);
@@ -518,8 +545,7 @@ Status<> Parser::step(int c) {
             m_url.has_opaque_path = true;
             m_url.opaque_path = m_base->opaque_path;
             m_url.query = m_base->query;
-            m_url.fragment = "";
-            m_state = State::fragment;
+            start_fragment();
         } else {
             m_state = m_base->scheme != "file" ? State::relative : State::file;
             --m_p;
@@ -551,10 +577,7 @@ Status<> Parser::step(int c) {
         } else if (c == '/') {
             m_state = State::authority;
         } else {
-            m_url.username = m_base->username;
-            m_url.password = m_base->password;
-            m_url.host = m_base->host;
-            m_url.port = m_base->port;
+            take_base_authority();
             m_state = State::path;
             --m_p;
         }
@@ -601,13 +624,7 @@ Status<> Parser::step(int c) {
         if (special()) {
             m_state = State::path;
             if (c != '/' && c != '\\') --m_p;
-        } else if (c == '?') {
-            m_url.query = "";
-            m_state = State::query;
-        } else if (c == '#') {
-            m_url.fragment = "";
-            m_state = State::fragment;
-        } else if (c != eof) {
+        } else if (!begins_query_or_fragment(c) && c != eof) {
             m_state = State::path;
             if (c != '/') --m_p;
         }
@@ -616,13 +633,7 @@ Status<> Parser::step(int c) {
         step_path(c);
         return Ok{};
     case State::opaque_path:
-        if (c == '?') {
-            m_url.query = "";
-            m_state = State::query;
-        } else if (c == '#') {
-            m_url.fragment = "";
-            m_state = State::fragment;
-        } else if (c != eof) {
+        if (!begins_query_or_fragment(c) && c != eof) {
             encode_into(m_url.opaque_path, static_cast<unsigned char>(c), EncodeSet::c0);
         }
         return Ok{};
@@ -631,10 +642,7 @@ Status<> Parser::step(int c) {
             const auto set = special() ? EncodeSet::special_query : EncodeSet::query;
             for (unsigned char b : m_buffer) encode_into(*m_url.query, b, set);
             m_buffer.clear();
-            if (c == '#') {
-                m_url.fragment = "";
-                m_state = State::fragment;
-            }
+            if (c == '#') start_fragment();
         } else {
             m_buffer += static_cast<char>(c);
         }
@@ -683,19 +691,10 @@ void Parser::step_relative(int c) {
         m_state = State::relative_slash;
         return;
     }
-    m_url.username = m_base->username;
-    m_url.password = m_base->password;
-    m_url.host = m_base->host;
-    m_url.port = m_base->port;
+    take_base_authority();
     m_url.path = m_base->path;
     m_url.query = m_base->query;
-    if (c == '?') {
-        m_url.query = "";
-        m_state = State::query;
-    } else if (c == '#') {
-        m_url.fragment = "";
-        m_state = State::fragment;
-    } else if (c != eof) {
+    if (!begins_query_or_fragment(c) && c != eof) {
         m_url.query.reset();
         shorten(m_url);
         m_state = State::path;
@@ -784,13 +783,7 @@ void Parser::step_file(int c) {
         m_url.host = m_base->host;
         m_url.path = m_base->path;
         m_url.query = m_base->query;
-        if (c == '?') {
-            m_url.query = "";
-            m_state = State::query;
-        } else if (c == '#') {
-            m_url.fragment = "";
-            m_state = State::fragment;
-        } else if (c != eof) {
+        if (!begins_query_or_fragment(c) && c != eof) {
             m_url.query.reset();
             if (!starts_with_drive_letter(from_here()))
                 shorten(m_url);
@@ -843,13 +836,7 @@ void Parser::step_path(int c) {
         m_url.path.push_back(std::move(m_buffer));
     }
     m_buffer.clear();
-    if (c == '?') {
-        m_url.query = "";
-        m_state = State::query;
-    } else if (c == '#') {
-        m_url.fragment = "";
-        m_state = State::fragment;
-    }
+    begins_query_or_fragment(c);
 }
 
 }  // namespace
