@@ -1,0 +1,32 @@
+#include "commands/manifest_fetch.h"
+
+#include "config/service.h"
+#include "manifest/manifest_reader.h"
+#include "support/environment.h"
+#include "support/http_client.h"
+#include "support/utf8.h"
+
+namespace dm {
+
+std::string manifest_url() {
+    auto value = get_env("DM_MANIFEST_URL");
+    if (value && !value->empty() && is_valid_utf8(*value)) return *value;
+    return std::string(builtin_manifest_url);
+}
+
+Result<Manifest> fetch_manifest(const std::string& address) {
+    auto reply = http_request({.url = address, .limit = manifest_time_limit, .read_failure_body = false});
+    if (!reply) {
+        switch (reply.error().kind) {
+        case HttpError::setup: return fail(reply.error().text);
+        case HttpError::no_response: return fail("server_unreachable");
+        case HttpError::body: return fail("manifest_invalid");
+        }
+    }
+    if (reply->status < 200 || reply->status > 299) return fail("server_error");
+    auto manifest = read_manifest(reply->body);
+    if (!manifest) return fail("manifest_invalid");
+    return manifest;
+}
+
+}  // namespace dm

@@ -1,0 +1,26 @@
+#include "download/download_error.h"
+
+#include <cerrno>
+
+namespace dm {
+
+std::string_view kind_name(DownloadError::Kind kind) {
+    switch (kind) {
+    case DownloadError::Kind::network: return "network";
+    case DownloadError::Kind::hash_mismatch: return "hash_mismatch";
+    case DownloadError::Kind::disk_full: return "disk_full";
+    case DownloadError::Kind::io: return "io";
+    }
+    return "io";
+}
+
+bool is_storage_full(const std::error_code& error) {
+    return error == std::errc::no_space_on_device || error.value() == EDQUOT;
+}
+
+DownloadError map_io_error(const std::error_code& error, std::string_view entry_path) {
+    if (is_storage_full(error)) return {DownloadError::Kind::disk_full, std::string(entry_path)};
+    return {DownloadError::Kind::io, std::string(entry_path) + ": " + error.message()};
+}
+
+}  // namespace dm

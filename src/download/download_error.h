@@ -1,0 +1,26 @@
+// The failure of one file's download, and how a failed file operation becomes one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace dm {
+
+struct DownloadError {
+    enum class Kind { network, hash_mismatch, disk_full, io };
+    Kind kind = Kind::io;
+    std::string message;  // for developers; names the entry's manifest path; never reaches the page
+};
+
+// "network", "hash_mismatch", "disk_full" or "io": what `install` answers.
+std::string_view kind_name(DownloadError::Kind kind);
+
+// Whether a file error means the storage is full: ENOSPC or EDQUOT here (the Windows codes 39
+// and 112 on that system).
+bool is_storage_full(const std::error_code& error);
+
+// `disk_full` with the entry path as message, or `io` with "PATH: the error's text".
+DownloadError map_io_error(const std::error_code& error, std::string_view entry_path);
+
+}  // namespace dm

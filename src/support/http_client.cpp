@@ -1,0 +1,303 @@
+#include "support/http_client.h"
+
+#include <strings.h>
+#include <string_view>
+
+#include "support/root_certificates.h"
+#include "support/url.h"
+
+namespace dm {
+namespace {
+
+void global_init() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)code;  // a failed global init shows up as curl_easy_init failing
+}
+
+std::string setup_failure(CURLcode code) {
+    return std::string("HTTP client setup failed: ") + curl_easy_strerror(code);
+}
+
+// The client's defaults, the same for every request.
+Status<> apply_defaults(CURL* c) {
+    curl_blob roots{};
+    const std::string_view pem = root_certificates();
+    roots.data = const_cast<char*>(pem.data());
+    roots.len = pem.size();
+    roots.flags = CURL_BLOB_NOCOPY;  // the bundle lives in the binary
+
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
+    };
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Only the built-in roots: no compiled-in bundle file or folder of the host.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &roots);
+    if (code != CURLE_OK) return fail(setup_failure(code));
+    return Ok{};
+}
+
+Result<CurlEasy> make_easy() {
+    global_init();
+    CurlEasy c(curl_easy_init());
+    if (!c) return fail(setup_failure(CURLE_FAILED_INIT));
+    if (auto s = apply_defaults(c.get()); !s) return fail(s.error());
+    return c;
+}
+
+// Follows the response heads of one transfer (1xx, redirects, the final one) and says when the
+// final head is complete.
+class HeadTracker {
+public:
+    // Feeds one header line; true when it ends the final response's head.
+    bool line(std::string_view l) {
+        if (l.starts_with("HTTP/")) {
+            m_status = parse_status(l);
+            m_location = false;
+            return false;
+        }
+        if (l == "\r\n" || l == "\n") {
+            if (m_status >= 100 && m_status < 200) return false;
+            // curl follows this one: a further head comes, or the transfer fails.
+            if (m_status >= 300 && m_status < 400 && m_location) return false;
+            m_done = true;
+            return true;
+        }
+        if (l.size() > 9 && strncasecmp(l.data(), "location:", 9) == 0) m_location = true;
+        return false;
+    }
+    bool done() const { return m_done; }
+    long status() const { return m_status; }
+
+private:
+    static long parse_status(std::string_view l) {
+        auto space = l.find(' ');
+        if (space == std::string_view::npos) return 0;
+        long status = 0;
+        for (std::size_t i = space + 1; i < l.size() && i < space + 4; ++i) {
+            if (l[i] < '0' || l[i] > '9') return 0;
+            status = status * 10 + (l[i] - '0');
+        }
+        return status;
+    }
+
+    long m_status = 0;
+    bool m_location = false;
+    bool m_done = false;
+};
+
+std::string curl_text(CURLcode code, const char* detail) {
+    if (detail && *detail) return detail;
+    return curl_easy_strerror(code);
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+struct Exchange {
+    const HttpRequest* request = nullptr;
+    HeadTracker head;
+    HttpReply reply;
+    bool stopped_after_head = false;
+};
+
+size_t exchange_header(char* data, size_t size, size_t n, void* self) {
+    auto& x = *static_cast<Exchange*>(self);
+    if (x.head.line({data, size * n})) {
+        x.reply.status = x.head.status();
+        if (!is_success(x.reply.status) && !x.request->read_failure_body) {
+            x.stopped_after_head = true;
+            return 0;  // stop here: the caller does not want this body
+        }
+    }
+    return size * n;
+}
+
+size_t exchange_body(char* data, size_t size, size_t n, void* self) {
+    auto& x = *static_cast<Exchange*>(self);
+    try {
+        x.reply.body.append(data, size * n);
+    } catch (...) {
+        return 0;
+    }
+    return size * n;
+}
+
+}  // namespace
+
+Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
+    // Only an absolute URL with a host is sent, in its standard form; curl would guess at others.
+    auto url = parse_url(request.url);
+    if (!url || !url->host || url->host->empty())
+        return Err{HttpError{HttpError::no_response, "not an absolute URL with a host: " + request.url}};
+    const std::string href = url->href();
+    auto easy = make_easy();
+    if (!easy) return Err{HttpError{HttpError::setup, easy.error()}};
+    CURL* c = easy->get();
+
+    Exchange x;
+    x.request = &request;
+    char detail[CURL_ERROR_SIZE] = {};
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
+    };
+    set(CURLOPT_URL, href.c_str());
+    set(CURLOPT_ERRORBUFFER, detail);
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
+    set(CURLOPT_HEADERFUNCTION, exchange_header);
+    set(CURLOPT_HEADERDATA, &x);
+    set(CURLOPT_WRITEFUNCTION, exchange_body);
+    set(CURLOPT_WRITEDATA, &x);
+    if (code != CURLE_OK) return Err{HttpError{HttpError::setup, setup_failure(code)}};
+
+    code = curl_easy_perform(c);
+    if (x.stopped_after_head) return std::move(x.reply);
+    if (code != CURLE_OK) {
+        auto kind = x.head.done() ? HttpError::body : HttpError::no_response;
+        return Err{HttpError{kind, curl_text(code, detail)}};
+    }
+    if (!x.head.done()) return Err{HttpError{HttpError::no_response, "no response head"}};
+    return std::move(x.reply);
+}
+
+// ---- DownloadClient ----
+
+namespace {
+
+struct Transfer {
+    StreamSink* sink = nullptr;
+    HeadTracker head;
+    std::string pending;  // bytes received but not yet handed over, below chunk_size
+    bool sink_stopped = false;
+
+    bool hand_over() {
+        if (pending.empty()) return true;
+        bool go_on = sink->chunk({pending.data(), pending.size()});
+        pending.clear();
+        if (!go_on) sink_stopped = true;
+        return go_on;
+    }
+};
+
+size_t transfer_header(char* data, size_t size, size_t n, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    try {
+        if (t.head.line({data, size * n}) && !t.sink->head(t.head.status())) {
+            t.sink_stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        t.sink_stopped = true;
+        return 0;
+    }
+    return size * n;
+}
+
+size_t transfer_body(char* data, size_t size, size_t n, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    const size_t len = size * n;
+    try {
+        t.pending.append(data, len);
+        if (t.pending.size() >= DownloadClient::chunk_size && !t.hand_over()) return 0;
+    } catch (...) {
+        t.sink_stopped = true;
+        return 0;
+    }
+    return len;
+}
+
+int transfer_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(self);
+    try {
+        if (t.sink->cancelled()) {
+            t.sink_stopped = true;
+            return 1;
+        }
+    } catch (...) {
+        t.sink_stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DownloadClient>> DownloadClient::create() {
+    global_init();
+    std::shared_ptr<DownloadClient> client(new DownloadClient);
+    client->m_share = curl_share_init();
+    if (!client->m_share) return fail(setup_failure(CURLE_FAILED_INIT));
+    CURLSHcode code = CURLSHE_OK;
+    auto set = [&](CURLSHoption option, auto value) {
+        if (code == CURLSHE_OK) code = curl_share_setopt(client->m_share, option, value);
+    };
+    set(CURLSHOPT_LOCKFUNC, &DownloadClient::lock);
+    set(CURLSHOPT_UNLOCKFUNC, &DownloadClient::unlock);
+    set(CURLSHOPT_USERDATA, static_cast<void*>(client.get()));
+    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (code != CURLSHE_OK)
+        return fail(std::string("HTTP client setup failed: ") + curl_share_strerror(code));
+    return client;
+}
+
+DownloadClient::~DownloadClient() {
+    if (m_share) curl_share_cleanup(m_share);
+}
+
+void DownloadClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<DownloadClient*>(self)->m_locks[data].lock();
+}
+
+void DownloadClient::unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<DownloadClient*>(self)->m_locks[data].unlock();
+}
+
+Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t range_from, StreamSink& sink) {
+    auto easy = make_easy();
+    if (!easy) return Err{StreamError{StreamError::no_response, easy.error()}};
+    CURL* c = easy->get();
+
+    Transfer t;
+    t.sink = &sink;
+    char detail[CURL_ERROR_SIZE] = {};
+    const std::string range = std::to_string(range_from) + "-";
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
+    };
+    set(CURLOPT_SHARE, m_share);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_ERRORBUFFER, detail);
+    // The largest receive buffer curl takes, so chunks come in few pieces.
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
+    if (range_from > 0) set(CURLOPT_RANGE, range.c_str());
+    set(CURLOPT_HEADERFUNCTION, transfer_header);
+    set(CURLOPT_HEADERDATA, &t);
+    set(CURLOPT_WRITEFUNCTION, transfer_body);
+    set(CURLOPT_WRITEDATA, &t);
+    set(CURLOPT_XFERINFOFUNCTION, transfer_progress);
+    set(CURLOPT_XFERINFODATA, &t);
+    set(CURLOPT_NOPROGRESS, 0L);
+    if (code != CURLE_OK) return Err{StreamError{StreamError::no_response, setup_failure(code)}};
+
+    code = curl_easy_perform(c);
+    if (t.sink_stopped) return Err{StreamError{StreamError::stopped, "stopped"}};
+    if (!t.head.done())
+        return Err{StreamError{StreamError::no_response,
+                               code == CURLE_OK ? "no response head" : curl_text(code, detail)}};
+    // What arrived before a failure is still handed over: it stays in the partial file.
+    if (!t.hand_over()) return Err{StreamError{StreamError::stopped, "stopped"}};
+    if (code != CURLE_OK) return Err{StreamError{StreamError::body, curl_text(code, detail)}};
+    return Ok{};
+}
+
+}  // namespace dm

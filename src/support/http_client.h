@@ -1,0 +1,108 @@
+// The launcher's HTTP client on libcurl, in two shapes:
+// - `http_request`: one exchange on a client of its own, with a limit on the whole exchange and
+//   the body held in memory (the manifest, the service's web interface);
+// - `DownloadClient`: one client shared by the transfers of an install (connections, name
+//   look-ups and TLS sessions pooled through a curl share handle), no time limit, an optional
+//   Range start, and the body handed over as a stream of chunks.
+// Both use the client's defaults: at most 10 redirects over http and https only, the usual proxy
+// variables, no User-Agent or Accept-Encoding of our own, HTTP/2 where TLS offers it, and TLS
+// trust in the built-in roots alone.
+//
+//   auto reply = http_request({.url = address, .limit = std::chrono::seconds(20)});
+//   if (!reply && reply.error().kind == HttpError::no_response) ...
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "support/result.h"
+
+namespace dm {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct HttpError {
+    enum Kind {
+        setup,        // the client could not be set up
+        no_response,  // no response head: address, resolution, connection, TLS, time limit
+        body,         // the head came, the body did not arrive in full
+    };
+    Kind kind = setup;
+    std::string text;  // the client's own description
+};
+
+struct HttpRequest {
+    // An absolute URL with a host, sent in its standard form; anything else fails as
+    // `no_response` without a request.
+    std::string url;
+    std::chrono::milliseconds limit{0};  // the whole exchange; 0 for none
+    // Whether the body of a reply outside 200-299 is read; when false such a reply comes back
+    // with an empty body as soon as its head has arrived.
+    bool read_failure_body = true;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+};
+
+// A GET with a client of its own.
+Result<HttpReply, HttpError> http_request(const HttpRequest& request);
+
+// Receives one streamed transfer. Every callback runs on the transfer's own thread.
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    // The final response's status, before any chunk. False stops the transfer.
+    virtual bool head(long status) = 0;
+    // The next piece of the body, at least `DownloadClient::chunk_size` bytes unless the body
+    // ends first. False stops the transfer.
+    virtual bool chunk(std::span<const char> bytes) = 0;
+    // Polled while the transfer waits; true stops it.
+    virtual bool cancelled() { return false; }
+};
+
+struct StreamError {
+    enum Kind {
+        no_response,  // no response head came
+        body,         // the body could not be received in full
+        stopped,      // the sink stopped it
+    };
+    Kind kind = no_response;
+    std::string text;
+};
+
+// Shared by the transfers of one install, from any number of threads at once. Owns the share
+// handle; every transfer has its own easy handle bound to it. Destroyed after its last transfer.
+class DownloadClient {
+public:
+    static constexpr std::size_t chunk_size = 256 * 1024;
+
+    static Result<std::shared_ptr<DownloadClient>> create();
+    ~DownloadClient();
+    DownloadClient(const DownloadClient&) = delete;
+    DownloadClient& operator=(const DownloadClient&) = delete;
+
+    // GET `url`, with "Range: bytes=FROM-" when `range_from` is above 0. Blocks until the
+    // transfer ends.
+    Status<StreamError> get(const std::string& url, std::uint64_t range_from, StreamSink& sink);
+
+private:
+    DownloadClient() = default;
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+    static void unlock(CURL*, curl_lock_data data, void* self);
+
+    CURLSH* m_share = nullptr;
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data, as curl asks
+};
+
+}  // namespace dm

@@ -1,0 +1,92 @@
+#include "commands/manifest_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include "config/service.h"
+#include "devservice/dev_service.h"
+#include "testing/closed_port.h"
+#include "testing/game_files.h"
+#include "testing/scoped_env.h"
+
+namespace dm {
+namespace {
+
+using namespace std::chrono_literals;
+using dev::ManifestReply;
+
+const std::string valid = R"({"version":"7","base_url":"http://x/","files":[["a",1,"h"]]})";
+
+class FetchManifest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    dev::DevService service{{dir.path()}};
+
+    std::string fetch(ManifestReply reply) {
+        service.content().set_manifest(std::move(reply));
+        auto m = fetch_manifest(service.manifest_url());
+        return m ? "ok" : m.error();
+    }
+};
+
+TEST_F(FetchManifest, ReadsTheServedManifest) {
+    testing::put_file(dir / "bin/a.dll", "abc");
+    auto m = fetch_manifest(service.manifest_url());
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->base_url, service.content().base_url());
+    ASSERT_EQ(m->files.size(), 1u);
+    EXPECT_EQ(m->files[0], (Entry{"bin/a.dll", 3, testing::digest_of("abc")}));
+}
+
+TEST_F(FetchManifest, AnswersTheCodeOfEachFailure) {
+    EXPECT_EQ(fetch({.status = 404, .body = valid}), "server_error");
+    EXPECT_EQ(fetch({.status = 500, .body = valid}), "server_error");
+    EXPECT_EQ(fetch({.status = 204, .body = ""}), "manifest_invalid");
+    EXPECT_EQ(fetch({.status = 200, .body = valid + ","}), "manifest_invalid");
+    EXPECT_EQ(fetch({.status = 203, .body = valid}), "ok");
+    EXPECT_EQ(fetch({.status = 200, .body = valid, .body_stall = 1s}), "ok");
+
+    for (std::string address : {std::string("not a url"), std::string("127.0.0.1/manifest.json"),
+                                "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/m", std::string("")}) {
+        auto m = fetch_manifest(address);
+        ASSERT_FALSE(m) << address;
+        EXPECT_EQ(m.error(), "server_unreachable") << address;
+    }
+}
+
+// Both wait out the 20-second limit.
+TEST_F(FetchManifest, LimitDuringTheBodyIsAnInvalidManifest) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch({.status = 200, .body = valid, .body_stall = 40s}), "manifest_invalid");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST_F(FetchManifest, LimitBeforeTheHeadIsUnreachable) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch({.status = 200, .body = valid, .head_delay = 40s}), "server_unreachable");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST(FetchManifestTls, UntrustedCertificateIsUnreachable) {
+    testing::TempDir dir;
+    dev::DevService service({.content_folder = dir.path(), .self_signed_tls = true});
+    auto m = fetch_manifest(service.manifest_url());
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "server_unreachable");
+    EXPECT_EQ(service.content().manifest_requests(), 0);
+}
+
+TEST(ManifestUrl, EnvironmentOverBuiltIn) {
+    testing::ScopedEnv env;
+    env.unset("DM_MANIFEST_URL");
+    EXPECT_EQ(manifest_url(), builtin_manifest_url);
+    env.set("DM_MANIFEST_URL", "");
+    EXPECT_EQ(manifest_url(), builtin_manifest_url);
+    env.set("DM_MANIFEST_URL", "\xff://x");
+    EXPECT_EQ(manifest_url(), builtin_manifest_url);
+    env.set("DM_MANIFEST_URL", " http://127.0.0.1:9/m.json ");
+    EXPECT_EQ(manifest_url(), " http://127.0.0.1:9/m.json ");
+    EXPECT_EQ(builtin_manifest_url, std::string(service_origin) + "/manifest.json");
+}
+
+}  // namespace
+}  // namespace dm

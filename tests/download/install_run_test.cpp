@@ -1,0 +1,209 @@
+// The downloads of an install as a whole: slots, ordering, first failure, overlapping installs,
+// and a process killed in the middle.
+#include "download/install_run.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "download/progress.h"
+#include "fixture.h"
+#include "lib/commands.h"
+#include "manifest/pending.h"
+#include "testing/scoped_env.h"
+
+namespace dm {
+namespace {
+
+using namespace std::chrono_literals;
+using dev::Fault;
+using testing::pattern;
+using testing::put_file;
+
+class Runs : public testing::ContentTest {
+protected:
+    std::shared_ptr<InstallRun> start(std::vector<Entry> pending, ProgressFn progress = {}) {
+        return InstallRun::start({game, content.base_url(), std::move(pending)}, *DownloadClient::create(),
+                                 std::move(progress));
+    }
+};
+
+TEST(ProgressPayload, IsWrittenCompactlyAndEscaped) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"a/b", R"([10,25,"a/b"])"},
+        {"bin\\x \"q\".dll", R"([10,25,"bin\\x \"q\".dll"])"},
+        {std::string("c\b\t\n\f\r\x01\x1f", 8), R"([10,25,"c\b\t\n\f\r\u0001\u001f"])"},
+        {"Data/dil/türkçe_ğış.pak", R"([10,25,"Data/dil/türkçe_ğış.pak"])"},
+    };
+    for (const auto& [path, text] : rows) {
+        testing::RecordingHost host;
+        emit_progress(host, path, 10, 25);
+        ASSERT_EQ(host.events().size(), 1u);
+        EXPECT_EQ(host.events()[0].name, "progress");
+        EXPECT_EQ(host.events()[0].payload, text);
+    }
+    EXPECT_EQ(progress_payload(10, 25, "a/b").dump().size(), 13u);
+    EXPECT_EQ(progress_payload(UINT64_MAX, UINT64_MAX, "").dump(), "[18446744073709551615,18446744073709551615,\"\"]");
+}
+
+TEST_F(Runs, CounterEndsAtExactlyTheTotal) {
+    std::vector<Entry> pending;
+    for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(300000 + i, i)));
+    put_file(game / "f2.part", pattern(300002, 2).substr(0, 123456));  // resumed: counted once
+    put_file(game / "f3.part", pattern(300003, 3));                     // complete: counted once
+    put_file(game / "f4.part", std::string(5, 'x'));                    // restarted by a 200 answer
+    content.set_fault("f4", Fault::ignore_range);
+    std::mutex mutex;
+    std::uint64_t most = 0;
+    auto run = start(pending, [&](std::string_view, std::uint64_t downloaded, std::uint64_t) {
+        std::lock_guard lock(mutex);
+        most = std::max(most, downloaded);
+    });
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(run->downloaded(), run->total());
+    EXPECT_EQ(run->total(), total_size(pending));
+    EXPECT_EQ(most, run->total());
+}
+
+TEST_F(Runs, EmptyListSucceedsAtOnce) {
+    bool called = false;
+    auto run = start({}, [&](std::string_view, std::uint64_t, std::uint64_t) { called = true; });
+    EXPECT_TRUE(run->outcome());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(run->total(), 0u);
+}
+
+TEST_F(Runs, FirstFailureAnswersWhileTheOthersWindDown) {
+    auto slow = publish("slow.bin", pattern(1 << 20));
+    auto missing = publish("missing.bin", "x");
+    content.set_fault(slow.path, Fault::slow_body);   // half, then 30 s of nothing
+    content.set_fault(missing.path, Fault::slow_head);  // 404 after a second
+    content.set_slow(1s, 30s);
+    std::filesystem::remove(served / missing.path);
+    std::atomic<int> after_answer{0};
+    std::atomic<bool> answered{false};
+    auto run = start({slow, missing}, [&](std::string_view, std::uint64_t, std::uint64_t) {
+        if (answered) ++after_answer;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    auto outcome = run->outcome();
+    answered = true;
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, DownloadError::Kind::network);
+    EXPECT_EQ(outcome.error().message, "missing.bin -> HTTP 404");
+    run->wait_finished();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    EXPECT_TRUE(testing::read_file_text(game / "slow.bin.part") == pattern(1 << 20).substr(0, 1 << 19));
+    EXPECT_FALSE(exists("slow.bin"));
+    EXPECT_EQ(after_answer, 0);
+}
+
+TEST_F(Runs, OnlyTheFirstFailureCounts) {
+    std::vector<Entry> pending;
+    for (int i = 0; i < 8; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1000, i)));
+    content.set_fault("f0", Fault::wrong_digest);
+    content.set_slow(2s, 2s);
+    for (int i = 1; i < 8; ++i) content.set_fault("f" + std::to_string(i), Fault::slow_head);
+    auto run = start(pending);
+    auto outcome = run->outcome();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, DownloadError::Kind::hash_mismatch);
+    run->wait_finished();
+    for (int i = 1; i < 8; ++i) EXPECT_FALSE(exists("f" + std::to_string(i)));
+}
+
+TEST_F(Runs, SamePathEntriesRunOneAfterAnother) {
+    auto e = publish("bin/twice.bin", pattern(1 << 20));
+    auto other = publish("other.bin", pattern(1 << 20, 5));
+    content.set_chunk_delay(20ms);
+    Entry backslash = e;
+    backslash.path = "bin\\twice.bin";
+    auto run = start({e, other, backslash, e});
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(content.peak_transfers("bin/twice.bin"), 1);
+    EXPECT_EQ(content.peak_transfers(), 2);
+    EXPECT_EQ(run->downloaded(), 4u << 20);
+    EXPECT_EQ(game_file("bin/twice.bin"), pattern(1 << 20));
+}
+
+TEST_F(Runs, OverlappingInstallsTakeEachFileInTurn) {
+    std::vector<Entry> pending;
+    for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
+    content.set_chunk_delay(10ms);
+    auto first = start(pending);
+    auto second = start(pending);
+    ASSERT_TRUE(first->outcome());
+    ASSERT_TRUE(second->outcome());
+    for (const auto& e : pending) {
+        EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
+        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path));
+    }
+}
+
+// Kills an installing process at random moments, twenty times, watching the destinations all
+// the while; then one more install must complete.
+TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
+    std::vector<Entry> manifest;
+    std::map<std::string, std::string> wanted, old;
+    std::mt19937 random(4242);
+    for (int i = 0; i < 80; ++i) {
+        const std::string path = (i % 3 ? "Data/" : "bin/") + std::to_string(i) + ".pak";
+        const std::string bytes = pattern(50000 + random() % 900000, i);
+        manifest.push_back(publish(path, bytes));
+        wanted[path] = bytes;
+        if (i % 4 == 0) {  // an older version in place, of another size or the same
+            old[path] = i % 8 ? pattern(bytes.size(), i + 1000) : pattern(1234, i);
+            put_file(game / path, old[path]);
+        }
+    }
+    content.set_chunk_delay(300ms);
+    testing::ScopedEnv env;
+    env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
+
+    int unverified = 0;
+    auto check_destinations = [&] {
+        for (const auto& [path, bytes] : wanted) {
+            std::error_code ec;
+            if (!std::filesystem::exists(game / path, ec)) continue;
+            const std::string now = testing::read_file_text(game / path);
+            if (now != bytes && (!old.count(path) || now != old.at(path))) {
+                ++unverified;
+                ADD_FAILURE() << path << " holds bytes that were never verified";
+            }
+        }
+    };
+
+    for (int kill = 0; kill < 20; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            testing::RecordingHost host;
+            auto r = install(host, false);
+            ::_exit(r ? 0 : 1);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + random() % 250);
+        while (std::chrono::steady_clock::now() < deadline) check_destinations();
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        check_destinations();
+    }
+    ASSERT_EQ(unverified, 0);
+    EXPECT_FALSE(select_pending(game, manifest)->empty()) << "every kill should fall inside the install";
+
+    content.set_chunk_delay(0ms);
+    testing::RecordingHost host;
+    auto r = install(host, false);
+    ASSERT_TRUE(r) << r.error();
+    for (const auto& [path, bytes] : wanted) EXPECT_EQ(game_file(path), bytes) << path;
+    EXPECT_TRUE(select_pending(game, manifest)->empty());
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,189 @@
+// The install command end to end: the real service on loopback, the real game folder, the
+// events the host is asked to send.
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "lib/commands.h"
+#include "testing/named_process.h"
+#include "testing/scoped_env.h"
+
+namespace dm {
+namespace {
+
+using namespace std::chrono_literals;
+using dev::Fault;
+using testing::pattern;
+using testing::put_file;
+
+class Install : public testing::ContentTest {
+protected:
+    testing::ScopedEnv env;
+    testing::RecordingHost host;
+    std::vector<Entry> files;
+
+    void SetUp() override {
+        env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
+    }
+
+    // A game of mixed sizes, folders and an empty file.
+    void publish_game() {
+        const std::size_t sizes[] = {0, 1, 1000, 256 * 1024, 256 * 1024 + 1, 3 << 20, 70000, 5};
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            files.push_back(publish((i % 2 ? "Data/" : "bin/") + std::to_string(i) + ".bin", pattern(sizes[i], i)));
+    }
+    std::string run(bool force = false) {
+        auto r = install(host, force);
+        if (!r) return r.error();
+        return r->dump();
+    }
+    void expect_game_in_place() {
+        for (const auto& f : files) {
+            EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << f.path;
+            EXPECT_FALSE(exists(f.path + ".part")) << f.path;
+        }
+    }
+};
+
+TEST_F(Install, FreshInstallPutsEveryFileInPlace) {
+    publish_game();
+    EXPECT_EQ(run(), "null");
+    expect_game_in_place();
+
+    std::uint64_t total = 0, most = 0;
+    for (const auto& f : files) total += f.size;
+    const auto events = host.events();
+    ASSERT_GE(events.size(), files.size());
+    for (const auto& e : events) {
+        EXPECT_EQ(e.name, "progress");
+        auto payload = nlohmann::json::parse(e.payload);
+        ASSERT_EQ(payload.size(), 3u);
+        EXPECT_EQ(payload[1], total);
+        most = std::max(most, payload[0].get<std::uint64_t>());
+    }
+    EXPECT_EQ(most, total);
+}
+
+TEST_F(Install, UpdateFetchesOnlyWhatChanged) {
+    publish_game();
+    ASSERT_EQ(run(), "null");
+    put_file(served / files[3].path, pattern(files[3].size, 99));
+    put_file(served / files[6].path, "shorter now");
+    content.reset_counts();
+    EXPECT_EQ(run(), "null");
+    EXPECT_EQ(content.file_requests(), 2);
+    expect_game_in_place();
+}
+
+TEST_F(Install, RepairsACorruptedFile) {
+    publish_game();
+    ASSERT_EQ(run(), "null");
+    std::string bad = game_file(files[5].path);
+    bad[12345] ^= 1;
+    put_file(game / files[5].path, bad);
+    content.reset_counts();
+    EXPECT_EQ(run(true), "null");
+    EXPECT_EQ(content.file_requests(), 1);
+    expect_game_in_place();
+}
+
+TEST_F(Install, NothingPendingSendsNoEvent) {
+    publish_game();
+    ASSERT_EQ(run(), "null");
+    for (bool force : {true, false}) {
+        testing::RecordingHost quiet;
+        content.reset_counts();
+        auto r = install(quiet, force);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(r->is_null());
+        EXPECT_TRUE(quiet.events().empty());
+        EXPECT_EQ(content.file_requests(), 0);
+    }
+}
+
+TEST_F(Install, AnswersTheKindOfTheFailure) {
+    struct Row {
+        Fault fault;
+        std::string answer;
+        bool part_kept;
+    };
+    const Row rows[] = {
+        {Fault::not_found, "network", false},
+        {Fault::server_error, "network", false},
+        {Fault::wrong_digest, "hash_mismatch", false},
+        {Fault::short_body, "network", true},
+        {Fault::reset_mid_body, "network", true},
+    };
+    auto e = publish("bin/big.bin", pattern(600 * 1024));
+    for (const auto& row : rows) {
+        std::filesystem::remove_all(game);
+        content.set_fault(e.path, row.fault);
+        EXPECT_EQ(run(), row.answer);
+        EXPECT_EQ(exists(e.path + ".part"), row.part_kept) << row.answer;
+        EXPECT_FALSE(exists(e.path));
+    }
+}
+
+TEST_F(Install, RefusesWhileTheClientRuns) {
+    publish_game();
+    testing::NamedProcess client(install_dir / "elsewhere", "TKCLIENT_NOURL.EXE");
+    EXPECT_EQ(run(), "game_running");
+    EXPECT_EQ(content.manifest_requests(), 0);
+    EXPECT_FALSE(std::filesystem::exists(game));
+}
+
+TEST_F(Install, UnsafePathStopsBeforeAnyFolderOrRequest) {
+    std::string manifest = R"({"version":"1","base_url":")" + content.base_url() + R"(","files":[)";
+    for (int i = 0; i < 5; ++i) manifest += R"(["d)" + std::to_string(i) + R"(/f",1,"00"],)";
+    content.set_manifest({.body = manifest + R"(["C:\\x",1,"00"]]})"});
+    EXPECT_EQ(run(), "unsafe_path");
+    EXPECT_FALSE(std::filesystem::exists(game));
+    EXPECT_EQ(content.file_requests(), 0);
+}
+
+TEST_F(Install, ManifestFailureIsPassedOn) {
+    content.set_manifest({.status = 502});
+    EXPECT_EQ(run(), "server_error");
+    content.set_manifest({.body = "{}"});
+    EXPECT_EQ(run(), "manifest_invalid");
+}
+
+TEST_F(Install, BaseAddressWithoutSlashResolvesTheSame) {
+    auto e = publish("bin/a.bin", "abc");
+    std::string base = content.base_url();
+    base.pop_back();  // ".../files": a "/" is added, so entries still resolve below it
+    for (const std::string& address : {content.base_url(), base}) {
+        std::filesystem::remove_all(game);
+        content.set_manifest({.body = R"(["1",")" + address + R"(",[["bin\\a.bin",3,")" + e.sha256 + R"("]]])"});
+        EXPECT_EQ(run(), "null") << address;
+        EXPECT_EQ(game_file("bin/a.bin"), "abc");
+    }
+    // An empty one becomes "/", which is no absolute URL.
+    content.set_manifest({.body = R"(["1","",[["a",3,")" + e.sha256 + R"("]]])"});
+    EXPECT_EQ(run(), "network");
+}
+
+TEST_F(Install, NeverMoreThanEightTransfersAtOnce) {
+    for (int i = 0; i < 24; ++i) files.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
+    content.set_chunk_delay(20ms);
+    EXPECT_EQ(run(), "null");
+    EXPECT_EQ(content.peak_transfers(), 8);
+    expect_game_in_place();
+}
+
+// A small file system of its own, so that writes meet a real full disk.
+TEST_F(Install, FullDiskIsDiskFull) {
+    testing::TempDir mount_point;
+    if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    files.push_back(publish("a/small.bin", pattern(1000)));
+    files.push_back(publish("b/big.bin", pattern(3 << 20)));
+    env.set("DM_ROOT", mount_point.path().string());
+    EXPECT_EQ(run(), "disk_full");
+    EXPECT_EQ(testing::read_file_text(mount_point / "game/a/small.bin"), pattern(1000));
+    ::umount2(mount_point.path().c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,133 @@
+#include "manifest/pending.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/game_files.h"
+#include "testing/open_watch.h"
+#include "manifest/entry_path.h"
+#include "manifest/sha256_file.h"
+
+namespace dm {
+namespace {
+
+using testing::TempDir;
+using testing::digest_of;
+using testing::put_file;
+
+const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(EntryPath, SafetyRule) {
+    const std::pair<const char*, bool> rows[] = {
+        {"", false}, {"/etc/passwd", false}, {"\\x", false}, {"C:x", false}, {"a:b", false},
+        {"bin//x", false}, {"bin\\\\x", false}, {"bin/", false}, {"bin\\", false}, {"../x", false},
+        {"a/../b", false}, {"a/..", false}, {"a\\..\\b", false}, {"..", false},
+        {"bin/client.dll", true}, {"./a", true}, {"a/./b", true}, {"a/.", true}, {".../x", true},
+        {"..a/b", true}, {"a/b..", true}, {"bin\\a/b", true}, {"Data/dil dosyası.pak", true},
+        {" a /. b.", true}, {"x", true},
+    };
+    for (auto [path, safe] : rows) EXPECT_EQ(is_safe_entry_path(path), safe) << path;
+}
+
+TEST(EntryPath, BackslashSeparatesAndPartAppends) {
+    EXPECT_EQ(entry_file("/g/game", "bin\\client.dll"), "/g/game/bin/client.dll");
+    EXPECT_EQ(entry_file("/g/game/", "a/b"), "/g/game/a/b");
+    EXPECT_EQ(part_file("/g/game/bin/client.dll"), "/g/game/bin/client.dll.part");
+}
+
+TEST(Sha256File, DigestsWholeFileAcrossBlocks) {
+    TempDir dir;
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 1000);
+    const std::pair<std::string, std::string> rows[] = {
+        {"", empty_digest},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1 << 20, 'x'), digest_of(std::string(1 << 20, 'x'))},
+        {big, digest_of(big)},
+    };
+    for (const auto& [content, digest] : rows) {
+        put_file(dir.path() / "f", content);
+        EXPECT_EQ(sha256_file(dir.path() / "f"), digest) << content.size();
+    }
+    EXPECT_EQ(sha256_file(dir.path() / "missing"), std::nullopt);
+    EXPECT_EQ(sha256_file(dir.path()), std::nullopt);  // a folder: the read fails
+}
+
+TEST(Sha256File, DigestComparisonIgnoresAsciiCaseOnly) {
+    EXPECT_TRUE(digest_matches(empty_digest, upper(empty_digest)));
+    EXPECT_FALSE(digest_matches(empty_digest, empty_digest.substr(1)));
+    EXPECT_FALSE(digest_matches("ab", "a\xc2"));
+    EXPECT_FALSE(digest_matches("ab", "ac"));
+}
+
+TEST(Pending, JudgesEachFileByItsSizeAndDigest) {
+    TempDir dir;
+    const auto game = dir.path() / "game";
+    put_file(game / "ok.bin", "hello");
+    put_file(game / "bin/upper.bin", "hello");
+    put_file(game / "short.bin", "hell");
+    put_file(game / "long.bin", "hello!");
+    put_file(game / "changed.bin", "jello");
+    put_file(game / "empty.bin", "");
+    std::filesystem::create_directories(game / "folder.bin");
+    const std::string hello = digest_of("hello");
+
+    struct Row {
+        Entry entry;
+        bool pending;
+    };
+    const Row rows[] = {
+        {{"ok.bin", 5, hello}, false},
+        {{"bin\\upper.bin", 5, upper(hello)}, false},
+        {{"short.bin", 5, hello}, true},
+        {{"long.bin", 5, hello}, true},
+        {{"changed.bin", 5, hello}, true},
+        {{"missing.bin", 5, hello}, true},
+        {{"ok.bin", 5, hello.substr(0, 63)}, true},
+        {{"ok.bin", 5, "zz" + hello.substr(2)}, true},
+        {{"folder.bin", 0, empty_digest}, true},
+        {{"empty.bin", 0, empty_digest}, false},
+        {{"empty.bin", 0, hello}, true},
+        {{"no-empty.bin", 0, empty_digest}, true},
+    };
+    for (const auto& row : rows) EXPECT_EQ(needs_download(game, row.entry), row.pending) << row.entry.path;
+}
+
+TEST(Pending, KeepsManifestOrderAndDuplicates) {
+    TempDir dir;
+    put_file(dir.path() / "a", "x");
+    const std::vector<Entry> entries = {
+        {"b", 1, digest_of("b")}, {"a", 1, digest_of("x")}, {"c", 2, "00"}, {"b", 1, digest_of("b")}};
+    auto pending = select_pending(dir.path(), entries);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, (std::vector<Entry>{entries[0], entries[2], entries[3]}));
+    EXPECT_TRUE(select_pending(dir.path(), {})->empty());
+}
+
+TEST(Pending, UnsafePathFailsBeforeAnyFileIsRead) {
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 4; ++i) {
+        put_file(dir.path() / ("f" + std::to_string(i)), "abc");
+        entries.push_back({"f" + std::to_string(i), 3, "wrong"});
+    }
+    entries.push_back({"../escape", 1, "00"});
+    testing::OpenWatch watch(dir.path());
+    auto pending = select_pending(dir.path(), entries);
+    ASSERT_FALSE(pending);
+    EXPECT_EQ(pending.error(), "unsafe_path");
+    EXPECT_EQ(watch.opens(), 0);
+
+    entries.pop_back();  // the same files are read once the list is safe
+    EXPECT_EQ(select_pending(dir.path(), entries)->size(), 4u);
+    EXPECT_EQ(watch.opens(), 4);
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,206 @@
+// The URL parser against Node's URL, which implements the same standard: every case, tricky or
+// generated, must give the same href or fail in both.
+#include "support/url.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/temp_dir.h"
+
+namespace dm {
+namespace {
+
+struct Case {
+    std::string input;
+    std::optional<std::string> base;
+};
+
+std::optional<std::string> ours(const Case& c) {
+    if (!c.base) {
+        auto url = parse_url(c.input);
+        return url ? std::optional(url->href()) : std::nullopt;
+    }
+    auto base = parse_url(*c.base);
+    if (!base) return std::nullopt;
+    auto url = parse_url(c.input, &*base);
+    return url ? std::optional(url->href()) : std::nullopt;
+}
+
+std::vector<std::optional<std::string>> node_answers(const std::vector<Case>& cases) {
+    testing::TempDir dir;
+    nlohmann::json in = nlohmann::json::array();
+    for (const auto& c : cases)
+        in.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json(nullptr)});
+    const auto in_path = dir.path() / "in.json", out_path = dir.path() / "out.json";
+    std::ofstream(in_path) << in.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string command = "node " DM_SOURCE_DIR "/tests/support/url_oracle.js < '" + in_path.string() +
+                                "' > '" + out_path.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "node did not run: " << command;
+        return {};
+    }
+    std::ifstream f(out_path);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::vector<std::optional<std::string>> answers;
+    for (const auto& v : nlohmann::json::parse(text.str()))
+        answers.push_back(v.is_null() ? std::nullopt : std::optional(v.get<std::string>()));
+    return answers;
+}
+
+// Node 20's parser departs from the standard in two places, both about a ".." segment: it drops
+// the empty last segment that ".." leaves at the end of a path outside the special schemes
+// ("mailto:/.." gives "mailto:" where the standard gives "mailto:/"), and it keeps a first file
+// path segment that merely begins with a drive letter ("file:///h:8080/.." keeps "h:8080").
+// Those inputs are left out of the comparison; StandardWhereNodeDeparts covers them.
+bool node_departs(const Case& c) {
+    std::string lower;
+    for (char ch : c.input) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower.find("..") == std::string::npos && lower.find("%2e") == std::string::npos) return false;
+    std::string scheme;
+    for (char ch : lower) {
+        if (ch == ':') break;
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') {
+            scheme.clear();
+            break;
+        }
+        scheme += ch;
+    }
+    if (lower.find(':') == std::string::npos || scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])))
+        scheme = c.base ? c.base->substr(0, c.base->find(':')) : "";
+    return scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp";
+}
+
+void expect_agreement(std::vector<Case> cases) {
+    std::erase_if(cases, node_departs);
+    auto theirs = node_answers(cases);
+    ASSERT_EQ(theirs.size(), cases.size());
+    int disagreements = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto mine = ours(cases[i]);
+        if (mine != theirs[i] && ++disagreements <= 30)
+            ADD_FAILURE() << "input \"" << cases[i].input << "\" base \"" << cases[i].base.value_or("(none)")
+                          << "\": ours " << mine.value_or("(failure)") << ", Node "
+                          << theirs[i].value_or("(failure)");
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+TEST(Url, AgreesWithNodeOnTrickyInputs) {
+    const std::string b = "https://cdn.example/game/files/";
+    const std::vector<Case> cases = {
+        // Entry paths against a base, as the downloads resolve them.
+        {"bin/client.dll", b}, {"bin\\client.dll", b}, {"Data\\lang\\tr.pak", b}, {"a b/c#d?e", b},
+        {"ç/ğ/ü.txt", b}, {"..\\..\\x", b}, {"./a/./b/.", b}, {"a/%2e%2E/b", b}, {"a/%2e/b", b},
+        {"a/.%2E", b}, {"100%.bin", b}, {"a{b}^c`d|e", b}, {"'\"<>", b}, {"x?y'z", b}, {"x#y`z", b},
+        {"//other.host/x", b}, {"\\\\other.host\\x", b}, {"?q", b}, {"#f", b}, {"", b}, {"/abs", b},
+        {"file.bin", "https://cdn.example/game"}, {"file.bin", "http://h"}, {"a", "/"},
+        {"a:b", b}, {"http:x", b}, {"https:x", b}, {"HTTPS://X/y", b}, {"c:\\x", b},
+        {"\t bin/\nclient\r.dll \x01", b},
+        // Absolute addresses.
+        {"http://EXAMPLE.com./a", {}}, {"http://a.b:80/", {}}, {"https://a.b:443", {}}, {"http://a:0080/", {}},
+        {"http://a:65535/", {}}, {"http://a:65536/", {}}, {"http://a:1x/", {}}, {"http://:80/", {}},
+        {"http://user:pa:ss@h/", {}}, {"http://a@b@c/", {}}, {"http://@h/", {}}, {"http://:@h/", {}},
+        {"http://u%20v@h/", {}}, {"http://u v@h/", {}}, {"http:\\\\h\\p", {}}, {"http:/h/p", {}},
+        {"http:h/p", {}}, {"http:///h///p", {}}, {"http://h/a/../../..", {}}, {"http://h/a/..", {}},
+        {"http://h/a/.", {}}, {"http://h/%zz", {}}, {"http://%41.com/", {}}, {"http://a%2Fb/", {}},
+        {"http://a%25b/", {}}, {"http://a b/", {}}, {"http://a<b/", {}}, {"http://a^b/", {}},
+        {"http://a|b/", {}}, {"http://[::1]/", {}}, {"http://[::]/", {}}, {"http://[1:0:0:2::3:0]/", {}},
+        {"http://[1:0::0:0:5]/", {}}, {"http://[0:0:1:0:0:0:0:0]/", {}}, {"http://[::ffff:1.2.3.4]/", {}},
+        {"http://[::1.2.3]/", {}}, {"http://[::1.2.3.4.5]/", {}}, {"http://[1::2::3]/", {}},
+        {"http://[12345::]/", {}}, {"http://[::1/", {}}, {"http://[:1]/", {}}, {"http://[1:2:3:4:5:6:7:8:9]/", {}},
+        {"http://[ABCD:EF01::]:8080/", {}}, {"http://[::01.2.3.4]/", {}}, {"http://127.0.0.1/", {}},
+        {"http://0x7f.1/", {}}, {"http://0177.0.0.1/", {}}, {"http://2130706433/", {}}, {"http://4294967296/", {}},
+        {"http://4294967295/", {}}, {"http://1.2.3.4.5/", {}}, {"http://1.2.3.256/", {}}, {"http://1.2.65536/", {}},
+        {"http://256.1.1/", {}}, {"http://0x/", {}}, {"http://1.2.3.09/", {}}, {"http://1.2.3./", {}},
+        {"http://1..2/", {}}, {"http://a.1/", {}}, {"http://1.a/", {}}, {"http://foo.0x4/", {}},
+        {"http://bücher.de/", {}}, {"http://例え.テスト/", {}}, {"http://a。b/", {}},
+        {"https://h/?a b'c\"d<e>f", {}}, {"foo://h/?a b'c", {}}, {"https://h/#a b`c<d", {}},
+        {"https://h/\xc3\xa4?\xc3\xa4#\xc3\xa4", {}}, {"https://h/\x7f", {}},
+        {"file:///C:/x", {}}, {"file:C|/x", {}}, {"file://C|/x", {}}, {"file:///C|/../..", {}},
+        {"file://localhost/x", {}}, {"file://LOCALHOST/x", {}}, {"file://h/x", {}}, {"file:/x", {}},
+        {"file:x", {}}, {"file:\\\\h\\x", {}}, {"file:", {}}, {"x", "file:///C:/a/b"}, {"/x", "file:///C:/a/b"},
+        {"..", "file:///C:/"}, {"//h/x", "file:///a"}, {"?q", "file:///a/b"}, {"C|", "file:///a"},
+        {"/C|/x", "file:///a"},
+        // Schemes that are not special.
+        {"foo:bar", {}}, {"foo:/bar/../baz", {}}, {"foo://h:1/p", {}}, {"foo://h:x/p", {}}, {"foo://[::1]/", {}},
+        {"foo://a b/", {}}, {"foo://%41/", {}}, {"foo:", {}}, {"foo://", {}}, {"foo:///x", {}},
+        {"foo:/.//x", {}}, {"foo:/..//x", {}}, {"mailto:a@b?x#y", {}}, {"x", "foo:bar"}, {"#y", "foo:bar"},
+        {"x", "foo:/a/b"}, {"a+b.c-d:e", {}}, {"1a:b", {}}, {"ws://h/", {}}, {"wss://h:443/", {}},
+        {"ftp://h:21/", {}}, {"javascript:alert(1)", {}}, {"data:text/plain,a b", {}},
+        // Not URLs at all.
+        {"", {}}, {"a", {}}, {"//h", {}}, {"http://", {}}, {"https://", {}}, {"http://a:b@/", {}},
+        {"http:// /", {}}, {"/", {}},
+    };
+    expect_agreement(cases);
+}
+
+// Generated over the special schemes, which the downloads use; the other schemes are covered by
+// the table above.
+TEST(Url, AgreesWithNodeOnGeneratedInputs) {
+    const std::vector<std::string> schemes = {"http:", "https:", "HtTp:", "file:", "ftp:", "ws:", ""};
+    const std::vector<std::string> slashes = {"//", "/", "\\\\", "\\", "", "///", "/\\"};
+    const std::vector<std::string> userinfo = {"", "", "", "u@", "u:p@", "a@b@", ":@", "u%3A:p%40@"};
+    const std::vector<std::string> hosts = {
+        "example.com", "EXAMPLE.COM", "127.0.0.1", "0x7f.1", "[::1]", "[1:0:0:0:0:0:0:1]", "1.2.3",
+        "%41b.c", "a..b", "999999999", "0300.0250.0.1", "localhost", "h", "a-b.c_d", "", "x%2ey", "C|", "c:",
+    };
+    const std::vector<std::string> ports = {"", "", ":80", ":443", ":8080", ":", ":0021", ":65536", ":x"};
+    const std::vector<std::string> paths = {
+        "", "/", "/a/../b", "/./c", "/%2e%2E/d", "\\x\\y", "/a b", "/\xc3\xa4", "/a/b/", "/..",
+        "/.", "/{}^`|", "/%41", "/C:/x", "/a//b", "/..\\..\\z",
+    };
+    const std::vector<std::string> queries = {"", "", "?q=1", "?a b'c", "?", "?#", "?%zz"};
+    const std::vector<std::string> fragments = {"", "", "#f", "#a b`c", "#", "#%"};
+    const std::vector<std::optional<std::string>> bases = {
+        std::nullopt, std::nullopt, "https://cdn.example/g/f/", "http://h:81/a/b?q#f", "file:///C:/d/e",
+    };
+
+    std::mt19937 random(20261216);
+    auto pick = [&](const auto& v) { return v[random() % v.size()]; };
+    std::vector<Case> cases;
+    for (int i = 0; i < 3000; ++i) {
+        std::string input = pick(schemes) + pick(slashes) + pick(userinfo) + pick(hosts) + pick(ports) +
+                            pick(paths) + pick(queries) + pick(fragments);
+        cases.push_back({input, pick(bases)});
+    }
+    expect_agreement(cases);
+}
+
+TEST(Url, StandardWhereNodeDeparts) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"mailto:/..", "mailto:/"}, {"foo://h/..", "foo://h/"}, {"foo://h/a/%2e.", "foo://h/"},
+        {"file:///h:8080/..", "file:///"}, {"file:///c::x/%2e%2E/d", "file:///d"}, {"file:///C:/..", "file:///C:/"},
+    };
+    for (auto [input, href] : rows) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->href(), href) << input;
+    }
+}
+
+TEST(Url, KeepsComponentsApart) {
+    auto url = parse_url("HTTPS://User:Pw@Cdn.Example:8443/a/./b/../c?x=1#top");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_EQ(url->username, "User");
+    EXPECT_EQ(url->password, "Pw");
+    EXPECT_EQ(url->host, "cdn.example");
+    EXPECT_EQ(url->port, 8443);
+    EXPECT_EQ(url->path, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(url->query, "x=1");
+    EXPECT_EQ(url->fragment, "top");
+    EXPECT_FALSE(parse_url("bin/x").ok());
+}
+
+}  // namespace
+}  // namespace dm

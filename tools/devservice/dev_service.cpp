@@ -1,0 +1,66 @@
+#include "devservice/dev_service.h"
+
+#include <stdexcept>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+namespace dm::dev {
+namespace {
+
+// A certificate for 127.0.0.1 signed by its own key.
+std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
+    std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), X509_free);
+    if (!key || !cert) throw std::runtime_error("cannot make a certificate");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_X509(bio.get(), cert.get());
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    pem.assign(data, static_cast<std::size_t>(length));
+    auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    if (!server->is_valid()) throw std::runtime_error("cannot start the TLS server");
+    return server;
+}
+
+}  // namespace
+
+DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
+    m_server = m_options.self_signed_tls ? make_tls_server(m_certificate_pem) : std::make_unique<httplib::Server>();
+    // Idle keep-alive connections each hold a worker: leave room for many.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_write_timeout(60, 0);
+    m_content = std::make_unique<ContentSite>(m_options.content_folder);
+    m_port = m_options.port ? (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1)
+                            : m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("cannot bind the development service");
+    m_content->attach(*m_server, origin() + "/files/");
+    // The socket already listens, so requests queue until the loop below takes them.
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() does nothing to a loop that has not begun yet, so wait for it to begin.
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+DevService::~DevService() {
+    m_content->shutdown();
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+std::string DevService::origin() const {
+    return std::string(m_options.self_signed_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+}
+
+}  // namespace dm::dev

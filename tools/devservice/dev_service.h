@@ -1,0 +1,53 @@
+// The development game service on loopback: one HTTP (or HTTPS) server on a port of its own,
+// serving the game content (ContentSite) from a folder. Started in process by tests and by the
+// dm_devservice program; stopped and joined by its destructor.
+//
+//   dm::dev::DevService service({.content_folder = dir});
+//   std::string manifest = service.origin() + "/manifest.json";
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "devservice/content_site.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace dm::dev {
+
+struct ServiceOptions {
+    std::filesystem::path content_folder;
+    // Serve HTTPS with a fresh self-signed certificate that no trust store holds.
+    bool self_signed_tls = false;
+    int port = 0;  // 0: any free port
+};
+
+class DevService {
+public:
+    explicit DevService(ServiceOptions options);
+    ~DevService();
+    DevService(const DevService&) = delete;
+    DevService& operator=(const DevService&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:PORT" (or https).
+    std::string origin() const;
+    std::string manifest_url() const { return origin() + "/manifest.json"; }
+    ContentSite& content() { return *m_content; }
+    // The self-signed certificate in PEM form; empty for plain HTTP.
+    const std::string& certificate_pem() const { return m_certificate_pem; }
+
+private:
+    ServiceOptions m_options;
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<ContentSite> m_content;
+    std::thread m_thread;
+    std::string m_certificate_pem;
+    int m_port = -1;
+};
+
+}  // namespace dm::dev
