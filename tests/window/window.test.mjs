@@ -172,7 +172,12 @@ test('the built page in the real window: the game page as it first shows', async
 
   const page = await driver.execute(`
     for (let i = 0; i < 100 && !document.querySelector('aside button'); i++) await new Promise((r) => setTimeout(r, 100))
-    await document.fonts.ready
+    // Faces load once laid-out text first needs them, which a loaded machine may delay.
+    const loaded = () => [...document.fonts].filter((f) => f.status === 'loaded').length
+    for (let i = 0; i < 100 && loaded() < 4; i++) {
+      await document.fonts.ready
+      await new Promise((r) => setTimeout(r, 100))
+    }
     const size = (q) => document.querySelector(q)?.getBoundingClientRect()
     return {
       bar: size('header')?.height,
