@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "config/service.h"
+#include "support/url.h"
 
 namespace dm {
 namespace {
@@ -85,8 +86,8 @@ Result<AppContext> build_context(const PageFiles& files) {
     AppContext context;
     context.config = built_in_config();
     // Both are constants of the build; only a faulty build fails here.
-    if (context.config.dev_url.rfind("http://localhost:1420", 0) != 0)
-        return fail("invalid development address " + context.config.dev_url);
+    if (auto dev = parse_url(context.config.dev_url); !dev)
+        return fail("invalid development address " + context.config.dev_url + ": " + dev.error());
     context.page_files = &files;
     auto version = parse_semver(context.config.version);
     if (!version) return fail(version.take_error());
