@@ -97,7 +97,8 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
          "invalid args `password` for command `login`: expected a string"},
         {"install", {{"force", "yes"}}, "invalid args `force` for command `install`: expected a boolean"},
         {"play", nlohmann::json("tr"), "invalid args `language` for command `play`: expected a string"},
-        {"set_install_dir", {{"path", "/tmp/x"}, {"force", true}}, nullptr},
+        // A relative path: the body runs and refuses it, touching no real folder or settings.
+        {"set_install_dir", {{"path", "relative"}, {"force", true}}, nullptr},
         {"status", nlohmann::json("not an object"), nullptr},
         {"session", nullptr, nullptr},
     };

@@ -2,9 +2,10 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { mkdtempSync, readFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { createServer } from 'node:net'
 import { Driver, isolatedEnv, pidsOf, sleep } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
@@ -152,4 +153,55 @@ test('without a display the launcher reports the failure and ends with a failure
   }
   assert.equal(status, 1)
   assert.match(stderr, /^error while running the application: cannot open the display\n$/)
+})
+
+test('the built page in the real window: the game page as it first shows', async (t) => {
+  // A service that takes connections and never answers keeps the page's first check waiting.
+  const silent = createServer(() => {})
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve))
+  t.after(() => silent.close())
+  const service = `http://127.0.0.1:${silent.address().port}`
+  const env = { ...isolatedEnv(), DM_API_URL: service, DM_MANIFEST_URL: `${service}/manifest.json`, DM_GAME_HOST: '127.0.0.1' }
+  // The first run is answered, so no dialog covers the game page.
+  mkdirSync(env.DM_ROOT, { recursive: true })
+  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
+  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  const before = new Set(pidsOf(binary))
+  const driver = await Driver.start(binary, env)
+  t.after(() => driver.stop())
+
+  const page = await driver.execute(`
+    for (let i = 0; i < 100 && !document.querySelector('aside button'); i++) await new Promise((r) => setTimeout(r, 100))
+    await document.fonts.ready
+    const size = (q) => document.querySelector(q)?.getBoundingClientRect()
+    return {
+      bar: size('header')?.height,
+      nav: size('nav')?.width,
+      card: size('aside')?.width,
+      main: document.querySelectorAll('aside button')[1]?.textContent,
+      fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.weight).sort().join(),
+      drag: document.querySelectorAll('[data-dm-drag-region]').length,
+      theme: document.documentElement.dataset.theme,
+      dialogs: document.querySelectorAll('[role=dialog]').length,
+    }`)
+  assert.equal(page.bar, 44)
+  assert.equal(page.nav, 224)
+  assert.equal(page.card, 340)
+  assert.equal(page.drag, 2)
+  assert.equal(page.theme, 'dark')
+  assert.equal(page.dialogs, 0)
+  // Every face the first screen uses loads under the launcher's content policy.
+  assert.equal(page.fonts, '400,600,700,900')
+  assert.ok(page.main, 'the game card has its main button')
+
+  const [pid] = pidsOf(binary).filter((p) => !before.has(p))
+  const id = await waitForWindow(pid)
+  const shot = join(process.env.DM_SCREENSHOT_DIR ?? mkdtempSync(join(tmpdir(), 'dm-shot-')), 'launcher-game-page.png')
+  let colours = 1
+  for (let i = 0; i < 50 && colours <= 1000; i++) {
+    await sleep(200)
+    x('import', '-window', id, shot)
+    colours = Number(x('identify', '-format', '%k', shot))
+  }
+  assert.ok(colours > 1000, `the window shows the drawn page (${shot})`)
 })
