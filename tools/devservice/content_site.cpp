@@ -93,7 +93,12 @@ struct ContentSite::FileReply {
         }
         const std::uint64_t half = (size - start) / 2;
         if ((fault == Fault::slow_body || fault == Fault::reset_mid_body) && offset >= half && !paused) {
-            if (fault == Fault::reset_mid_body) return false;  // drops the connection
+            if (fault == Fault::reset_mid_body) {
+                // Give the client time to take the first half in, so that the drop cannot take the
+                // half with it; then drop the connection.
+                site->pause(std::chrono::milliseconds(200));
+                return false;
+            }
             paused = true;
             if (!site->pause(std::chrono::milliseconds(site->m_slow_body_ms.load()))) return false;
         }
