@@ -3,6 +3,7 @@
 #include "download/install_run.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,21 @@
 #include "manifest/pending.h"
 #include "testing/scoped_env.h"
 
+extern char** environ;
+
 namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Started again with DM_TEST_INSTALL_CHILD set, this program runs one install and ends before
+// any test: the process that SurvivesBeingKilledAtRandomMoments kills.
+[[maybe_unused]] const bool install_child = [] {
+    if (!std::getenv("DM_TEST_INSTALL_CHILD")) return false;
+    testing::RecordingHost host;
+    auto r = install(host, false);
+    std::_Exit(r ? 0 : 1);
+}();
 using dev::Fault;
 using testing::pattern;
 using testing::put_file;
@@ -179,19 +191,24 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         }
     };
 
+    // A fresh process each time, started from this program, which then runs one install.
+    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> child_env;
+    for (auto& e : env_text) child_env.push_back(e.data());
+    child_env.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+
     for (int kill = 0; kill < 20; ++kill) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            testing::RecordingHost host;
-            auto r = install(host, false);
-            ::_exit(r ? 0 : 1);
-        }
+        pid_t child = -1;
+        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()), 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + random() % 250);
         while (std::chrono::steady_clock::now() < deadline) check_destinations();
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed";
         check_destinations();
     }
     ASSERT_EQ(unverified, 0);
