@@ -178,7 +178,10 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     testing::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
 
-    int unverified = 0;
+    // Watches the destinations the whole time, on a thread of its own, so that the kills keep
+    // their moments however long a look takes.
+    std::atomic<int> unverified{0};
+    std::atomic<bool> done{false};
     auto check_destinations = [&] {
         for (const auto& [path, bytes] : wanted) {
             std::error_code ec;
@@ -190,6 +193,9 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
             }
         }
     };
+    std::thread watcher([&] {
+        while (!done) check_destinations();
+    });
 
     // A fresh process each time, started from this program, which then runs one install.
     std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
@@ -202,15 +208,19 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
 
     for (int kill = 0; kill < 20; ++kill) {
         pid_t child = -1;
-        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + random() % 250);
-        while (std::chrono::steady_clock::now() < deadline) check_destinations();
+        if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) {
+            ADD_FAILURE() << "cannot start the installing process";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed";
-        check_destinations();
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
     }
+    done = true;
+    watcher.join();
+    check_destinations();
     ASSERT_EQ(unverified, 0);
     EXPECT_FALSE(select_pending(game, manifest)->empty()) << "every kill should fall inside the install";
 
