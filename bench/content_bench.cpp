@@ -7,6 +7,7 @@
 //
 //   build/release/bench_content_bench [--benchmark_filter=Install]
 //   DM_BENCH_DIR=/somewhere keeps the generated game between runs (default: a temporary folder).
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include "download/install_run.h"
 #include "lib/commands.h"
 #include "manifest/pending.h"
+
+extern char** environ;
 
 namespace dm {
 namespace {
@@ -99,20 +102,31 @@ private:
     StateRegistry m_states;
 };
 
-// Runs the install command in a child process into `install_dir`; its wall time and peak
+// Started again as a child with DM_BENCH_INSTALL set, this program runs one install and ends
+// before any benchmark, so that the child's memory is the install's alone.
+[[maybe_unused]] const bool install_child = [] {
+    if (!std::getenv("DM_BENCH_INSTALL")) return false;
+    Host host;
+    auto r = install(host, false);
+    std::_Exit(r ? 0 : 1);
+}();
+
+// Runs the install command in a fresh process into `install_dir`; its wall time and peak
 // resident memory.
 std::pair<double, long> install_in_child(const fs::path& install_dir) {
     fs::remove_all(install_dir);
     fs::create_directories(install_dir);
     setenv("DM_ROOT", install_dir.c_str(), 1);
     setenv("DM_MANIFEST_URL", game().service->manifest_url().c_str(), 1);
+    setenv("DM_BENCH_INSTALL", "1", 1);
+    ::sync();  // start each side with no earlier writes still going to disk
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
     const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        Host host;
-        auto r = install(host, false);
-        ::_exit(r ? 0 : 1);
-    }
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+    unsetenv("DM_BENCH_INSTALL");
+    if (spawned != 0) return {-1, 0};
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
@@ -133,6 +147,7 @@ double aria2c_into(const fs::path& out) {
             f << game().service->content().base_url() << e.path << "\n  dir=" << out.string() << "\n  out=" << e.path
               << "\n  checksum=sha-256=" << e.sha256 << "\n";
     }
+    ::sync();
     const auto start = Clock::now();
     const int rc = run_command("aria2c -q -j8 -x1 -s1 --file-allocation=none --allow-overwrite=true "
                                "--auto-file-renaming=false --check-integrity=true -i '" + list.string() + "'");

@@ -34,7 +34,9 @@ std::optional<std::string> sha256_file(const std::filesystem::path& file) {
 
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> buffer(block_size);
+    // One block per thread, kept between calls: fresh 1 MiB blocks cost a page fault per page
+    // on every call.
+    thread_local std::vector<unsigned char> buffer(block_size);
     for (;;) {
         const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
         if (n < 0) return std::nullopt;  // not retried, whatever the cause

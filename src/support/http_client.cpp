@@ -174,7 +174,7 @@ namespace {
 struct Transfer {
     StreamSink* sink = nullptr;
     HeadTracker head;
-    std::string pending;  // bytes received but not yet handed over, below chunk_size
+    std::string& pending;  // bytes received but not yet handed over, below chunk_size
     bool sink_stopped = false;
 
     bool hand_over() {
@@ -266,8 +266,12 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     if (!easy) return Err{StreamError{StreamError::no_response, easy.error()}};
     CURL* c = easy->get();
 
-    Transfer t;
-    t.sink = &sink;
+    // Kept by the thread between its transfers, like the easy handle's own buffers would be if
+    // it were reused: fresh large buffers cost a page fault per page each time.
+    thread_local std::string pending;
+    pending.clear();
+    pending.reserve(2 * chunk_size);
+    Transfer t{&sink, {}, pending};
     char detail[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(range_from) + "-";
     CURLcode code = CURLE_OK;

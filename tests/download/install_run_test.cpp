@@ -3,6 +3,7 @@
 #include "download/install_run.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,21 @@
 #include "manifest/pending.h"
 #include "testing/scoped_env.h"
 
+extern char** environ;
+
 namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Started again with DM_TEST_INSTALL_CHILD set, this program runs one install and ends before
+// any test: the process that SurvivesBeingKilledAtRandomMoments kills.
+[[maybe_unused]] const bool install_child = [] {
+    if (!std::getenv("DM_TEST_INSTALL_CHILD")) return false;
+    testing::RecordingHost host;
+    auto r = install(host, false);
+    std::_Exit(r ? 0 : 1);
+}();
 using dev::Fault;
 using testing::pattern;
 using testing::put_file;
@@ -166,7 +178,10 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     testing::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
 
-    int unverified = 0;
+    // Watches the destinations the whole time, on a thread of its own, so that the kills keep
+    // their moments however long a look takes.
+    std::atomic<int> unverified{0};
+    std::atomic<bool> done{false};
     auto check_destinations = [&] {
         for (const auto& [path, bytes] : wanted) {
             std::error_code ec;
@@ -178,22 +193,34 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
             }
         }
     };
+    std::thread watcher([&] {
+        while (!done) check_destinations();
+    });
+
+    // A fresh process each time, started from this program, which then runs one install.
+    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> child_env;
+    for (auto& e : env_text) child_env.push_back(e.data());
+    child_env.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
 
     for (int kill = 0; kill < 20; ++kill) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            testing::RecordingHost host;
-            auto r = install(host, false);
-            ::_exit(r ? 0 : 1);
+        pid_t child = -1;
+        if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) {
+            ADD_FAILURE() << "cannot start the installing process";
+            break;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + random() % 250);
-        while (std::chrono::steady_clock::now() < deadline) check_destinations();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        check_destinations();
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
     }
+    done = true;
+    watcher.join();
+    check_destinations();
     ASSERT_EQ(unverified, 0);
     EXPECT_FALSE(select_pending(game, manifest)->empty()) << "every kill should fall inside the install";
 

@@ -172,16 +172,19 @@ TEST_F(Install, NeverMoreThanEightTransfersAtOnce) {
     expect_game_in_place();
 }
 
-// A small file system of its own, so that writes meet a real full disk.
+// A small file system of its own, so that writes meet a real full disk. The file installed
+// before stays in place.
 TEST_F(Install, FullDiskIsDiskFull) {
     testing::TempDir mount_point;
     if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    files.push_back(publish("a/small.bin", pattern(1000)));
-    files.push_back(publish("b/big.bin", pattern(3 << 20)));
     env.set("DM_ROOT", mount_point.path().string());
+    files.push_back(publish("a/small.bin", pattern(1000)));
+    EXPECT_EQ(run(), "null");
+    files.push_back(publish("b/big.bin", pattern(3 << 20)));
     EXPECT_EQ(run(), "disk_full");
-    EXPECT_EQ(testing::read_file_text(mount_point / "game/a/small.bin"), pattern(1000));
+    EXPECT_TRUE(testing::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
+    EXPECT_FALSE(std::filesystem::exists(mount_point / "game/b/big.bin"));
     ::umount2(mount_point.path().c_str(), MNT_DETACH);
 }
 

@@ -9,6 +9,8 @@
 
 #include "lib/auth_state.h"
 #include "support/task_pool.h"
+#include "testing/closed_port.h"
+#include "testing/scoped_env.h"
 
 namespace dm {
 namespace {
@@ -59,6 +61,9 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
         RecordingHost host;
         EXPECT_FALSE(dispatch(host, name, nlohmann::json::object())) << name;
     }
+    // check_updates runs its body: keep its manifest request on loopback.
+    testing::ScopedEnv env;
+    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/manifest.json");
     for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
                              "session", "logout", "play", "status"}) {
         RecordingHost host;

@@ -57,8 +57,8 @@ struct ContentSite::FileReply {
     std::uint64_t size = 0;   // the file's size
     Fault fault = Fault::none;
     bool paused = false;
-
     std::string path;
+    std::string buf;  // one chunk, reused
 
     FileReply(ContentSite* s, int file, std::string p) : site(s), fd(file), path(std::move(p)) {
         const int now = ++site->m_active;
@@ -93,14 +93,19 @@ struct ContentSite::FileReply {
         }
         const std::uint64_t half = (size - start) / 2;
         if ((fault == Fault::slow_body || fault == Fault::reset_mid_body) && offset >= half && !paused) {
-            if (fault == Fault::reset_mid_body) return false;  // drops the connection
+            if (fault == Fault::reset_mid_body) {
+                // Give the client time to take the first half in, so that the drop cannot take the
+                // half with it; then drop the connection.
+                site->pause(std::chrono::milliseconds(200));
+                return false;
+            }
             paused = true;
             if (!site->pause(std::chrono::milliseconds(site->m_slow_body_ms.load()))) return false;
         }
         std::uint64_t want = std::min<std::uint64_t>(chunk, total - offset);
         if ((fault == Fault::slow_body || fault == Fault::reset_mid_body) && offset < half)
             want = std::min<std::uint64_t>(want, half - offset);
-        std::string buf(want, '\0');
+        buf.resize(want);
         const std::uint64_t file_pos = start + offset;
         std::uint64_t from_file = file_pos < size ? std::min<std::uint64_t>(want, size - file_pos) : 0;
         if (from_file > 0) {
@@ -219,7 +224,17 @@ std::vector<FileEntry> ContentSite::scan() const {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         const auto rel = std::filesystem::relative(it->path(), m_folder).generic_string();
-        files.push_back({rel, it->file_size(), file_digest(it->path())});
+        const auto size = it->file_size();
+        const auto changed = it->last_write_time().time_since_epoch().count();
+        std::unique_lock lock(m_mutex);
+        auto& known = m_digests[rel];
+        if (known.size != size || known.changed != changed || known.digest.empty()) {
+            lock.unlock();  // hashing a large file must not hold up the other routes
+            const std::string digest = file_digest(it->path());
+            lock.lock();
+            known = {size, changed, digest};
+        }
+        files.push_back({rel, size, known.digest});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return files;

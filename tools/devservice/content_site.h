@@ -109,6 +109,12 @@ private:
     std::map<std::string, Fault> m_faults;
     std::map<std::string, std::string> m_ranges;
     std::map<std::string, std::pair<int, int>> m_per_file;  // running now, most at once
+    struct KnownDigest {
+        std::uintmax_t size = 0;
+        long long changed = 0;  // modification time
+        std::string digest;
+    };
+    mutable std::map<std::string, KnownDigest> m_digests;  // by path, rehashed when a file changes
 
     std::atomic<long long> m_slow_head_ms{30000}, m_slow_body_ms{30000};
     std::atomic<long long> m_chunk_delay_us{0};
