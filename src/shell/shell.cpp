@@ -17,6 +17,12 @@ constexpr const char* scheme = "dunmarrow";
 constexpr std::string_view origin_prefix = "dunmarrow://localhost/";
 constexpr const char* message_handler = "dunmarrow";
 constexpr std::string_view channel_fetch_command = "plugin:__channel__|fetch";
+// True for an address on the embedded page's own origin.
+bool on_embedded_origin(std::string_view uri) {
+    return uri.substr(0, origin_prefix.size()) == origin_prefix ||
+           uri == origin_prefix.substr(0, origin_prefix.size() - 1);
+}
+
 // A page message larger than this is refused unread; no call of the page comes near it.
 constexpr size_t max_message_bytes = 8 << 20;
 
@@ -98,8 +104,7 @@ struct ShellCallbacks {
         try {
             std::string_view uri = webkit_uri_scheme_request_get_uri(request);
             const char* path = webkit_uri_scheme_request_get_path(request);
-            if (uri.substr(0, origin_prefix.size()) == origin_prefix ||
-                uri == origin_prefix.substr(0, origin_prefix.size() - 1))
+            if (on_embedded_origin(uri))
                 r = serve_page(shell->context(), path ? path : "/");
             else
                 r = {404, "text/plain", "not found", {}};
@@ -157,7 +162,7 @@ struct ShellCallbacks {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string_view u = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.substr(0, origin_prefix.size()) == origin_prefix)
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_embedded_origin(u))
             return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -325,7 +330,7 @@ void Shell::run_callback(std::uint32_t callback, const std::string& json_data) {
 PageOrigin Shell::page_origin() const {
     const char* uri = webkit_web_view_get_uri(m_view);
     std::string_view u = uri ? uri : "";
-    return u.substr(0, origin_prefix.size()) == origin_prefix ? PageOrigin::embedded : PageOrigin::outside;
+    return on_embedded_origin(u) ? PageOrigin::embedded : PageOrigin::outside;
 }
 
 void Shell::handle_message(std::string_view text, std::shared_ptr<Reply> reply) {
