@@ -112,21 +112,61 @@ TEST(Pending, KeepsManifestOrderAndDuplicates) {
 
 TEST(Pending, UnsafePathFailsBeforeAnyFileIsRead) {
     TempDir dir;
+    // Enough present files that every hashing thread would have some to open.
     std::vector<Entry> entries;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 40; ++i) {
         put_file(dir.path() / ("f" + std::to_string(i)), "abc");
         entries.push_back({"f" + std::to_string(i), 3, "wrong"});
     }
-    entries.push_back({"../escape", 1, "00"});
-    testing::OpenWatch watch(dir.path());
-    auto pending = select_pending(dir.path(), entries);
-    ASSERT_FALSE(pending);
-    EXPECT_EQ(pending.error(), "unsafe_path");
-    EXPECT_EQ(watch.opens(), 0);
+    for (const char* unsafe : {"../escape", "a//b", "C:x"}) {
+        entries.insert(entries.begin() + 4, {unsafe, 1, "00"});
+        testing::OpenWatch watch(dir.path());
+        auto pending = select_pending(dir.path(), entries);
+        ASSERT_FALSE(pending) << unsafe;
+        EXPECT_EQ(pending.error(), "unsafe_path");
+        EXPECT_EQ(watch.opens(), 0) << unsafe;
+        entries.erase(entries.begin() + 4);
+    }
 
-    entries.pop_back();  // the same files are read once the list is safe
-    EXPECT_EQ(select_pending(dir.path(), entries)->size(), 4u);
-    EXPECT_EQ(watch.opens(), 4);
+    testing::OpenWatch watch(dir.path());  // the same files are read once the list is safe
+    EXPECT_EQ(select_pending(dir.path(), entries)->size(), 40u);
+    EXPECT_EQ(watch.opens(), 40);
+}
+
+// Many files of every kind, judged on several threads, give exactly what judging each file in
+// turn gives, in the manifest's order, duplicates included.
+TEST(Pending, SeveralThreadsGiveTheSameListAsOneByOne) {
+    ASSERT_GT(hashing_threads(100), 1u) << "needs a machine with more than one core";
+    TempDir dir;
+    const auto game = dir.path() / "game";
+    std::vector<Entry> entries;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        const std::string content = testing::pattern(static_cast<std::size_t>(i * 4099 % 300000), i);
+        switch (i % 6) {
+        case 0: put_file(game / name, content); break;                     // in place
+        case 1: break;                                                      // missing
+        case 2: put_file(game / name, content + "x"); break;               // longer
+        case 3: put_file(game / name, testing::pattern(content.size(), i + 1)); break;  // changed
+        case 4: put_file(game / name, content); entries.push_back({name, content.size(), digest_of(content)}); break;
+        case 5: std::filesystem::create_directories(game / name); break;  // a folder in its place
+        }
+        entries.push_back({name, content.size(), i % 2 ? upper(digest_of(content)) : digest_of(content)});
+    }
+    entries.push_back(entries[3]);  // a duplicate of a pending entry
+    entries.push_back(entries[0]);  // and of one in place
+
+    std::vector<Entry> one_by_one;
+    for (const auto& e : entries)
+        if (needs_download(game, e)) one_by_one.push_back(e);
+    ASSERT_GT(one_by_one.size(), 10u);
+    ASSERT_LT(one_by_one.size(), entries.size() - 10);
+
+    for (int round = 0; round < 3; ++round) {
+        auto pending = select_pending(game, entries);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(*pending, one_by_one);
+    }
 }
 
 }  // namespace
