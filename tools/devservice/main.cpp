@@ -1,29 +1,52 @@
 // dm_devservice: the development game service as a program.
 //
-//   dm_devservice --demo DIR --port-file FILE [--port N]
+//   dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] [--game-host-file FILE]
 //
 // Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json), writes the
-// chosen port into FILE once it accepts connections, and runs until SIGINT or SIGTERM.
+// chosen port into FILE once it accepts connections, and runs until SIGINT or SIGTERM. The game
+// server of the status probe listens on port 25100 of ADDR, by default of 127.0.0.1 or, when
+// that is taken, of another loopback address; the address in use is written to the game host
+// file.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "devservice/demo_game.h"
 #include "devservice/dev_service.h"
+#include "devservice/game_server.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: dm_devservice --demo DIR --port-file FILE [--port N]\n";
+    std::cerr << "usage: dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] "
+                 "[--game-host-file FILE]\n";
     return 2;
+}
+
+// Written under another name first, so a reader that waits for the file never sees half of it.
+void write_atomically(const std::filesystem::path& file, const std::string& line) {
+    const auto temp = file.string() + ".tmp";
+    std::ofstream(temp) << line << "\n";
+    std::filesystem::rename(temp, file);
+}
+
+std::unique_ptr<dm::dev::GameServer> start_game_server(const std::string& address) {
+    if (!address.empty()) return std::make_unique<dm::dev::GameServer>(dm::dev::GameServer::Options{.address = address});
+    try {
+        return std::make_unique<dm::dev::GameServer>(dm::dev::GameServer::Options{.address = "127.0.0.1"});
+    } catch (const std::runtime_error&) {
+        return std::make_unique<dm::dev::GameServer>();  // 127.0.0.1:25100 is taken: another run has it
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path demo, port_file;
+    std::filesystem::path demo, port_file, game_host_file;
+    std::string game_host;
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -34,6 +57,10 @@ int main(int argc, char** argv) {
             port_file = argv[++i];
         else if (arg == "--port")
             port = std::atoi(argv[++i]);
+        else if (arg == "--game-host")
+            game_host = argv[++i];
+        else if (arg == "--game-host-file")
+            game_host_file = argv[++i];
         else
             return usage();
     }
@@ -49,10 +76,11 @@ int main(int argc, char** argv) {
     try {
         dm::dev::write_demo_game(demo);
         dm::dev::DevService service({.content_folder = demo, .port = port});
-        const auto temp = port_file.string() + ".tmp";
-        std::ofstream(temp) << service.port() << "\n";
-        std::filesystem::rename(temp, port_file);
-        std::cout << "serving " << demo << " at " << service.manifest_url() << std::endl;
+        auto game_server = start_game_server(game_host);
+        if (!game_host_file.empty()) write_atomically(game_host_file, game_server->address());
+        write_atomically(port_file, std::to_string(service.port()));
+        std::cout << "serving " << demo << " at " << service.manifest_url() << ", game server at "
+                  << game_server->address() << ":" << game_server->port() << std::endl;
         int signal = 0;
         sigwait(&stop_signals, &signal);
     } catch (const std::exception& e) {

@@ -1,0 +1,154 @@
+#include "commands/game_server_probe.h"
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "config/service.h"
+#include "devservice/game_server.h"
+#include "testing/closed_port.h"
+#include "testing/scoped_env.h"
+
+namespace dm {
+namespace {
+
+using dev::GameServer;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// The system's resolver, counting its calls.
+struct CountingResolver {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    Resolver resolver() const {
+        return [calls = calls](const std::string& host, std::uint16_t port) {
+            ++*calls;
+            return system_resolve(host, port);
+        };
+    }
+};
+
+// The listener counts on its own thread, a moment after the probe's connect completed.
+int accepted_soon(const GameServer& server, int expected) {
+    for (int i = 0; i < 200 && server.accepted() < expected; ++i) std::this_thread::sleep_for(milliseconds(10));
+    return server.accepted();
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(GameServerHost, FromTheEnvironmentWhenUsable) {
+    testing::ScopedEnv env;
+    env.unset("DM_GAME_HOST");
+    EXPECT_EQ(game_server_host(), builtin_game_host);
+    env.set("DM_GAME_HOST", "");
+    EXPECT_EQ(game_server_host(), builtin_game_host);
+    env.set("DM_GAME_HOST", "\xFFhost");
+    EXPECT_EQ(game_server_host(), builtin_game_host);
+    env.set("DM_GAME_HOST", " 127.0.0.9 ");
+    EXPECT_EQ(game_server_host(), " 127.0.0.9 ");  // used as given
+}
+
+TEST(GameServerProbe, ServerThatAcceptsAndSendsNothingIsUp) {
+    GameServer server;
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", server.address());
+    EXPECT_TRUE(probe_game_server());
+    server.stop();
+    EXPECT_FALSE(probe_game_server());  // refused now
+}
+
+TEST(GameServerProbe, LiteralAddressesAreNotResolved) {
+    GameServer v4({.port = 0});
+    GameServer v6({.address = "::1", .port = 0});
+    CountingResolver counting;
+    EXPECT_TRUE(probe_host(v4.address(), v4.port(), milliseconds(3000), counting.resolver()));
+    EXPECT_TRUE(probe_host("::1", v6.port(), milliseconds(3000), counting.resolver()));
+    EXPECT_FALSE(probe_host("127.0.0.1", static_cast<std::uint16_t>(testing::closed_port()), milliseconds(3000),
+                            counting.resolver()));
+    EXPECT_EQ(*counting.calls, 0);
+}
+
+// None of these names reaches a name server: the system's resolver refuses them itself.
+TEST(GameServerProbe, NamesThatDoNotResolveAreDownQuickly) {
+    GameServer server;
+    for (const std::string& host : std::vector<std::string>{"no such host", server.address() + ":25100", "[" + server.address() + "]"}) {
+        CountingResolver counting;
+        const auto start = Clock::now();
+        EXPECT_FALSE(probe_host(host, server.port(), milliseconds(3000), counting.resolver())) << host;
+        EXPECT_LT(seconds_since(start), 1.5) << host;
+        EXPECT_EQ(*counting.calls, 1) << host;
+    }
+    EXPECT_EQ(server.accepted(), 0);
+}
+
+TEST(GameServerProbe, FullBacklogIsDownWhenTheLimitEnds) {
+    GameServer silent({.behaviour = GameServer::Behaviour::full_backlog});
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", silent.address());
+    const auto start = Clock::now();
+    EXPECT_FALSE(probe_game_server());
+    const double took = seconds_since(start);
+    EXPECT_GE(took, 2.9);
+    EXPECT_LT(took, 4.5);
+}
+
+TEST(GameServerProbe, LimitCoversASlowResolution) {
+    GameServer server;
+    auto slow = [address = server.address()](const std::string&, std::uint16_t port) {
+        std::this_thread::sleep_for(milliseconds(1500));
+        return system_resolve(address, port);
+    };
+    const auto start = Clock::now();
+    EXPECT_FALSE(probe_host("slow.example", server.port(), milliseconds(500), slow));
+    EXPECT_LT(seconds_since(start), 1.2);  // answered at the limit, not when the resolver returned
+    EXPECT_TRUE(probe_host("slow.example", server.port(), milliseconds(3000), slow));
+}
+
+TEST(GameServerProbe, AddressesAreTriedInTheResolversOrder) {
+    GameServer server;
+    const auto port = server.port();
+    // Two addresses that refuse: a free port of 127.0.0.1, and that port on another address.
+    const std::string refusing = "127.0.0.1";
+    const auto closed = static_cast<std::uint16_t>(testing::closed_port());
+    GameServer elsewhere({.port = 0});
+    auto resolver_for = [&](std::vector<std::pair<std::string, std::uint16_t>> list) {
+        return [list](const std::string&, std::uint16_t) {
+            std::vector<SocketAddress> out;
+            for (const auto& [address, p] : list) {
+                auto one = system_resolve(address, p);
+                out.insert(out.end(), one.begin(), one.end());
+            }
+            return out;
+        };
+    };
+    EXPECT_TRUE(probe_host("two.example", port, milliseconds(3000),
+                           resolver_for({{refusing, closed}, {server.address(), port}})));
+    EXPECT_TRUE(probe_host("two.example", port, milliseconds(3000),
+                           resolver_for({{server.address(), port}, {refusing, closed}})));
+    EXPECT_FALSE(probe_host("two.example", port, milliseconds(3000),
+                            resolver_for({{refusing, closed}, {elsewhere.address(), closed}})));
+    EXPECT_FALSE(probe_host("none.example", port, milliseconds(3000), resolver_for({})));
+    EXPECT_EQ(accepted_soon(server, 2), 2);
+}
+
+// A name of the system's resolver: whichever addresses it gives, only the last one listens.
+TEST(GameServerProbe, NameResolvedByTheSystemReachesItsLastAddress) {
+    auto addresses = system_resolve("localhost", 0);
+    ASSERT_FALSE(addresses.empty());
+    char text[64] = {};
+    const auto& last = addresses.back().storage;
+    if (last.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(last).sin6_addr, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(last).sin_addr, text, sizeof text);
+    GameServer server({.address = text, .port = 0});
+    EXPECT_TRUE(probe_host("localhost", server.port(), milliseconds(3000), system_resolve));
+    EXPECT_EQ(accepted_soon(server, 1), 1);
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "devservice/game_server.h"
+#include "lib/commands.h"
+#include "testing/named_process.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace dm {
+namespace {
+
+std::string status_text() {
+    auto r = status();
+    EXPECT_TRUE(r);
+    return r ? r->dump() : "";
+}
+
+TEST(Status, AnswersServerThenGameCompactly) {
+    dev::GameServer server;
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", server.address());
+    EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":false})");
+
+    testing::TempDir dir;
+    testing::NamedProcess client(dir / "bin", "tkclient_nourl.exe");
+    EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":true})");
+    server.stop();
+    EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":true})");
+}
+
+TEST(Status, UnresolvableHostIsServerDownNotAFailure) {
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", "no such host");
+    EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":false})");
+}
+
+}  // namespace
+}  // namespace dm
