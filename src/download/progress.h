@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 
 namespace dm {
 

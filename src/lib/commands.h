@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/auth_state.h"
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 #include "support/result.h"
 
 namespace dm {

@@ -3,7 +3,7 @@
 // on the shared run time, takes their arguments, and answers each call exactly once.
 #pragma once
 
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 
 namespace dm {
 

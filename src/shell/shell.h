@@ -23,7 +23,7 @@
 
 #include "config/built_in_config.h"
 #include "config/capability.h"
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 #include "support/result.h"
 
 typedef struct _GtkWindow GtkWindow;

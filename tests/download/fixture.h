@@ -10,7 +10,7 @@
 
 #include "devservice/dev_service.h"
 #include "download/download_entry.h"
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 #include "support/state_registry.h"
 #include "testing/game_files.h"
 

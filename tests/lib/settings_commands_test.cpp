@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game_client.h"
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 #include "lib/commands.h"
 #include "settings/config.h"
 #include "settings/dpi_fix.h"

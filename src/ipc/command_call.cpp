@@ -1,4 +1,4 @@
-#include "lib/command_call.h"
+#include "ipc/command_call.h"
 
 namespace dm {
 
