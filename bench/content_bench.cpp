@@ -1,248 +1,400 @@
-// Game content side by side with the usual tools, in one run on loopback:
-// - install of about 1 GiB in about 400 files from the development service, against aria2c
-//   (-j8, one connection per file, the same SHA-256 checks), with the install's peak memory;
-// - check_updates over the installed files, against sha256sum over the same files;
-// - how many progress events the install sends, and its smallest chunk.
-// Each counter "ratio" is ours divided by theirs (below 1: we are faster).
+// Game content side by side with its floors and with the usual tools, on loopback, in one run:
+// - install of each game (400 files / about 900 MiB, and 20,000 small files / about 660 MiB)
+//   from Debian's nginx (started here) and from the development service, against copying and
+//   hashing the same bytes on every core with no HTTP (the floor), curl --parallel followed by
+//   sha256sum, and aria2c; warm (the served files in the page cache) and cold (dropped first);
+// - the check of the installed game (check_updates) against OpenSSL SHA-256 over the same files
+//   on every core, and against sha256sum, warm and cold;
+// - an install killed at 65 % and resumed, against the remaining bytes at the full install's
+//   rate;
+// - the progress events an install sends.
+// Every side runs in a fresh process of its own (the launcher's side as this program started
+// again), after a sync, in an order that rotates from round to round. Ratios are ours over the
+// reference, per round; the table shows their median and spread.
 //
-//   build/release/bench_content_bench [--benchmark_filter=Install]
-//   DM_BENCH_DIR=/somewhere keeps the generated game between runs (default: a temporary folder).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+//   build/release/bench_content_bench            # DM_BENCH_ROUNDS=3, DM_BENCH_GAMES=large,small
+//   DM_BENCH_DIR=/somewhere keeps the generated games between runs (default: a temporary folder).
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <random>
+#include <functional>
+#include <sstream>
+#include <thread>
 
-#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include "devservice/dev_service.h"
-#include "download/install_run.h"
 #include "lib/commands.h"
-#include "manifest/pending.h"
+#include "manifest/sha256_file.h"
+#include "support/child.h"
+#include "support/games.h"
+#include "support/nginx.h"
+#include "support/stats.h"
 
-extern char** environ;
-
-namespace dm {
+namespace dm::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// About 1 GiB in 400 files: many small ones, some of a few MiB, a few large.
-struct Game {
-    fs::path root;
-    fs::path served;
-    std::unique_ptr<dev::DevService> service;
-    std::vector<Entry> files;
-
-    Game() {
-        const char* keep = std::getenv("DM_BENCH_DIR");
-        root = keep ? fs::path(keep) : fs::temp_directory_path() / ("dm-bench-" + std::to_string(::getpid()));
-        served = root / "served";
-        if (!fs::exists(served / "done")) write_files();
-        service = std::make_unique<dev::DevService>(dev::ServiceOptions{served});
-        for (const auto& f : service->content().scan())
-            if (f.path != "done") files.push_back({f.path, f.size, f.sha256});
-    }
-    ~Game() {
-        service.reset();
-        std::error_code ec;
-        if (!std::getenv("DM_BENCH_DIR")) fs::remove_all(root, ec);
-    }
-
-    void write_files() {
-        std::mt19937_64 random(7);
-        std::vector<std::uint64_t> sizes;
-        for (int i = 0; i < 300; ++i) sizes.push_back(4096 + random() % (512 * 1024));
-        for (int i = 0; i < 88; ++i) sizes.push_back((1 << 20) + random() % (8 << 20));
-        for (int i = 0; i < 12; ++i) sizes.push_back((24 << 20) + random() % (24 << 20));
-        std::vector<char> block(1 << 20);
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const fs::path file = served / ("d" + std::to_string(i % 17)) / ("file" + std::to_string(i) + ".pak");
-            fs::create_directories(file.parent_path());
-            std::ofstream out(file, std::ios::binary);
-            for (std::uint64_t left = sizes[i]; left > 0;) {
-                for (std::size_t j = 0; j < block.size(); j += 8) {
-                    const std::uint64_t v = random();
-                    std::memcpy(&block[j], &v, 8);
-                }
-                const std::size_t n = std::min<std::uint64_t>(left, block.size());
-                out.write(block.data(), static_cast<std::streamsize>(n));
-                left -= n;
-            }
-        }
-        std::ofstream(served / "done") << "";
-    }
-
-    std::uint64_t total() const { return total_size(files); }
-};
-
-Game& game() {
-    static Game g;
-    return g;
-}
+// ---- the sides that run in a child: this program started again with DM_BENCH_CHILD set ----
 
 class Host : public CommandHost {
 public:
     StateRegistry& states() override { return m_states; }
     void spawn(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const nlohmann::json&) override {}
+    void emit(std::string_view, const nlohmann::json& payload) override {
+        ++events;
+        if (kill_at > 0 && payload[0].get<double>() >= kill_at * payload[1].get<double>()) ::raise(SIGKILL);
+    }
+    std::atomic<std::uint64_t> events{0};
+    double kill_at = 0;
 
 private:
     StateRegistry m_states;
 };
 
-// Started again as a child with DM_BENCH_INSTALL set, this program runs one install and ends
-// before any benchmark, so that the child's memory is the install's alone.
-[[maybe_unused]] const bool install_child = [] {
-    if (!std::getenv("DM_BENCH_INSTALL")) return false;
+int child_install() {
     Host host;
+    if (const char* k = std::getenv("DM_BENCH_KILL_AT")) host.kill_at = std::atof(k);
     auto r = install(host, false);
-    std::_Exit(r ? 0 : 1);
-}();
-
-// Runs the install command in a fresh process into `install_dir`; its wall time and peak
-// resident memory.
-std::pair<double, long> install_in_child(const fs::path& install_dir) {
-    fs::remove_all(install_dir);
-    fs::create_directories(install_dir);
-    setenv("DM_ROOT", install_dir.c_str(), 1);
-    setenv("DM_MANIFEST_URL", game().service->manifest_url().c_str(), 1);
-    setenv("DM_BENCH_INSTALL", "1", 1);
-    ::sync();  // start each side with no earlier writes still going to disk
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    const auto start = Clock::now();
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
-    unsetenv("DM_BENCH_INSTALL");
-    if (spawned != 0) return {-1, 0};
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double took = seconds_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-    return {took, usage.ru_maxrss};  // KiB
+    if (const char* out = std::getenv("DM_BENCH_EVENTS_FILE")) std::ofstream(out) << host.events;
+    return r ? 0 : 1;
 }
 
-int run_command(const std::string& command) { return std::system(command.c_str()); }
+int child_check() {
+    auto r = check_updates();
+    return r && (*r)["pending_files"] == 0 ? 0 : 1;
+}
 
-double aria2c_into(const fs::path& out) {
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const fs::path list = out.string() + ".list";
-    {
-        std::ofstream f(list);
-        for (const auto& e : game().files)
-            f << game().service->content().base_url() << e.path << "\n  dir=" << out.string() << "\n  out=" << e.path
-              << "\n  checksum=sha-256=" << e.sha256 << "\n";
-    }
+struct ListedFile {
+    std::string digest;
+    fs::path path;
+};
+
+std::vector<ListedFile> read_list(const fs::path& list) {
+    std::vector<ListedFile> files;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);)
+        files.push_back({line.substr(0, 64), line.substr(66)});
+    return files;
+}
+
+std::string hex(const unsigned char* d, unsigned n) {
+    static const char h[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += {h[d[i] >> 4], h[d[i] & 15]};
+    return s;
+}
+
+// The floor of a check or an install: every listed file read in 1 MiB blocks and hashed with
+// OpenSSL on one thread per core; with DM_BENCH_COPY_TO, also written below that folder (the
+// path below DM_BENCH_COPY_FROM kept). Fails when a digest differs.
+int child_floor() {
+    const auto files = read_list(std::getenv("DM_BENCH_LIST"));
+    const char* to = std::getenv("DM_BENCH_COPY_TO");
+    const fs::path from = std::getenv("DM_BENCH_COPY_FROM") ? std::getenv("DM_BENCH_COPY_FROM") : "";
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> bad{false};
+    auto work = [&] {
+        std::vector<unsigned char> block(1 << 20);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        for (std::size_t i; (i = next++) < files.size();) {
+            const int in = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+            int out = -1;
+            if (to) {
+                const fs::path dest = fs::path(to) / files[i].path.lexically_relative(from);
+                std::error_code ec;
+                fs::create_directories(dest.parent_path(), ec);
+                out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            }
+            EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+            for (ssize_t n; in >= 0 && (n = ::read(in, block.data(), block.size())) > 0;) {
+                EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(n));
+                if (out >= 0 && ::write(out, block.data(), static_cast<std::size_t>(n)) != n) bad = true;
+            }
+            unsigned char d[EVP_MAX_MD_SIZE];
+            unsigned n = 0;
+            EVP_DigestFinal_ex(ctx, d, &n);
+            if (in < 0 || (to && out < 0) || hex(d, n) != files[i].digest) bad = true;
+            if (in >= 0) ::close(in);
+            if (out >= 0) ::close(out);
+        }
+        EVP_MD_CTX_free(ctx);
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) threads.emplace_back(work);
+    threads.clear();
+    return bad ? 1 : 0;
+}
+
+// ---- the benchmark's own side ----
+
+std::string self_exe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Drops the page cache of every file below `folder` (after a sync), so the next reader goes to
+// the disk. The machine's disk is virtual: the host may still hold the bytes.
+void drop_pages(const fs::path& folder) {
     ::sync();
-    const auto start = Clock::now();
-    const int rc = run_command("aria2c -q -j8 -x1 -s1 --file-allocation=none --allow-overwrite=true "
-                               "--auto-file-renaming=false --check-integrity=true -i '" + list.string() + "'");
-    return rc == 0 ? seconds_since(start) : -1;
+    for (const auto& f : fs::recursive_directory_iterator(folder)) {
+        if (!f.is_regular_file()) continue;
+        const int fd = ::open(f.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
-void Install(benchmark::State& state) {
-    const fs::path ours = game().root / "ours", theirs = game().root / "aria2c";
-    double best_ours = 1e9, best_theirs = 1e9;
-    long rss = 0;
-    for (auto _ : state) {
-        for (int round = 0; round < 2; ++round) {
-            auto [t, kib] = install_in_child(ours);
-            const double a = aria2c_into(theirs);
-            if (t < 0 || a < 0) {
-                state.SkipWithError("a download failed");
-                return;
-            }
-            best_ours = std::min(best_ours, t);
-            best_theirs = std::min(best_theirs, a);
-            rss = std::max(rss, kib);
+void read_all(const fs::path& folder) {
+    for (const auto& f : fs::recursive_directory_iterator(folder))
+        if (f.is_regular_file()) (void)sha256_file(f.path());
+}
+
+std::uint64_t bytes_below(const fs::path& folder) {
+    std::uint64_t n = 0;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(folder, ec))
+        if (f.is_regular_file()) n += f.file_size();
+    return n;
+}
+
+void fresh_folder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::sync();  // no earlier writes still going to disk while the next side runs
+}
+
+enum class Cache { warm, cold };
+
+struct Bench {
+    fs::path work;
+    Game game;
+    std::string nginx_manifest, dev_manifest, nginx_files;
+
+    ChildRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"DM_BENCH_CHILD=install", "DM_ROOT=" + dir.string(), "DM_MANIFEST_URL=" + manifest});
+        return run_child({self_exe()}, environment_with(extra));
+    }
+    ChildRun ours_check(const std::string& manifest, const fs::path& dir) {
+        return run_child({self_exe()}, environment_with({"DM_BENCH_CHILD=check", "DM_ROOT=" + dir.string(),
+                                                          "DM_MANIFEST_URL=" + manifest}));
+    }
+    ChildRun floor(const fs::path& list, const fs::path& from = {}, const fs::path& to = {}) {
+        std::vector<std::string> env = {"DM_BENCH_CHILD=floor", "DM_BENCH_LIST=" + list.string()};
+        if (!to.empty()) env.insert(env.end(), {"DM_BENCH_COPY_FROM=" + from.string(), "DM_BENCH_COPY_TO=" + to.string()});
+        return run_child({self_exe()}, environment_with(env));
+    }
+    ChildRun curl_then_sha256sum(const fs::path& dir) {
+        const fs::path config = work / "curl.config", sums = work / "curl-sums";
+        {
+            std::ofstream c(config);
+            for (const auto& e : game.files)
+                c << "url = \"" << nginx_files << e.path << "\"\noutput = \"" << (dir / e.path).string() << "\"\n";
+            fs::remove_all(sums);
+            fs::create_directories(sums);
+            std::vector<std::ofstream> parts(8);
+            for (std::size_t i = 0; i < parts.size(); ++i) parts[i].open(sums / std::to_string(i));
+            for (std::size_t i = 0; i < game.files.size(); ++i)
+                parts[i % 8] << game.files[i].sha256 << "  " << (dir / game.files[i].path).string() << "\n";
         }
-        state.SetIterationTime(best_ours);
+        return run_shell("curl --parallel --parallel-max 8 --create-dirs --no-progress-meter -sSf -K '" + config.string() +
+                         "' && ls -d '" + sums.string() + "'/* | xargs -P 8 -n 1 sha256sum -c --quiet");
     }
-    state.counters["ours_s"] = best_ours;
-    state.counters["aria2c_s"] = best_theirs;
-    state.counters["ratio"] = best_ours / best_theirs;
-    state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024;
-    state.counters["GiB"] = static_cast<double>(game().total()) / (1 << 30);
-    state.counters["files"] = static_cast<double>(game().files.size());
-}
-BENCHMARK(Install)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-void CheckUpdates(benchmark::State& state) {
-    const fs::path installed = game().root / "ours";
-    if (!fs::exists(installed / "game") && install_in_child(installed).first < 0) {
-        state.SkipWithError("install failed");
-        return;
-    }
-    setenv("DM_ROOT", installed.c_str(), 1);
-    setenv("DM_MANIFEST_URL", game().service->manifest_url().c_str(), 1);
-    std::string files;
-    for (const auto& e : game().files) files += " '" + (installed / "game" / e.path).string() + "'";
-    double best_ours = 1e9, best_theirs = 1e9;
-    for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
-            auto start = Clock::now();
-            auto r = check_updates();
-            const double t = seconds_since(start);
-            if (!r || (*r)["pending_files"] != 0) {
-                state.SkipWithError("the installed game does not check out");
-                return;
-            }
-            start = Clock::now();
-            if (run_command("sha256sum" + files + " > /dev/null") != 0) {
-                state.SkipWithError("sha256sum failed");
-                return;
-            }
-            best_theirs = std::min(best_theirs, seconds_since(start));
-            best_ours = std::min(best_ours, t);
+    ChildRun aria2c(const fs::path& dir) {
+        const fs::path list = work / "aria2c.list";
+        {
+            std::ofstream f(list);
+            for (const auto& e : game.files)
+                f << nginx_files << e.path << "\n  dir=" << dir.string() << "\n  out=" << e.path
+                  << "\n  checksum=sha-256=" << e.sha256 << "\n";
         }
-        state.SetIterationTime(best_ours);
+        return run_shell("aria2c -q -j8 -x1 -s1 --file-allocation=none --allow-overwrite=true "
+                         "--auto-file-renaming=false --check-integrity=true -i '" + list.string() + "'");
     }
-    state.counters["ours_s"] = best_ours;
-    state.counters["sha256sum_s"] = best_theirs;
-    state.counters["ratio"] = best_ours / best_theirs;
-}
-BENCHMARK(CheckUpdates)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    // "sha256  path" lines of the installed copy below `dir`.
+    fs::path installed_list(const fs::path& dir) {
+        const fs::path list = work / "installed.sha256";
+        std::ofstream f(list);
+        for (const auto& e : game.files) f << e.sha256 << "  " << (dir / e.path).string() << "\n";
+        return list;
+    }
+};
 
-// How many progress events an install sends, against the most it may send with chunks of at
-// least 256 KiB (one per 256 KiB of body, plus a last one per file).
-void ProgressEvents(benchmark::State& state) {
-    const fs::path dir = game().root / "events";
-    fs::remove_all(dir);
-    std::mutex mutex;
-    std::size_t events = 0;
-    std::uint64_t most = 0;
-    for (auto _ : state) {
-        auto run = InstallRun::start({dir / "game", game().service->content().base_url(), game().files},
-                                     *DownloadClient::create(),
-                                     [&](std::string_view, std::uint64_t downloaded, std::uint64_t) {
-                                         std::lock_guard lock(mutex);
-                                         ++events;
-                                         most = std::max(most, downloaded);
-                                     });
-        if (!run->outcome()) state.SkipWithError("install failed");
-    }
-    std::uint64_t bound = 0;
-    for (const auto& e : game().files) bound += e.size / (256 * 1024) + 1;
-    state.counters["events"] = static_cast<double>(events);
-    state.counters["bound_256KiB"] = static_cast<double>(bound);
-    state.counters["counted_exactly"] = most == game().total() ? 1 : 0;
-    fs::remove_all(dir);
+bool must(const ChildRun& r, const char* what) {
+    if (!r.ok) std::fprintf(stderr, "%s failed (signal %d)\n", what, r.signal);
+    return r.ok;
 }
-BENCHMARK(ProgressEvents)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One round of every measurement of one game, the sides of each group in rotated order.
+struct GameRows {
+    Row install, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
+        check_sha256sum, check_cold, resume, events;
+};
+
+void rotate_run(std::vector<std::function<void()>> sides, int round) {
+    std::rotate(sides.begin(), sides.begin() + round % sides.size(), sides.end());
+    for (auto& s : sides) s();
+}
+
+bool run_round(Bench& b, GameRows& rows, int round) {
+    const fs::path ours = b.work / "ours", ref = b.work / "ref";
+    const fs::path game_dir = ours / "game";
+    bool ok = true;
+    ChildRun o_nginx, o_dev, fl, curl, aria;
+
+    // Installs, warm: the served files were read just before.
+    read_all(b.game.served);
+    rotate_run({[&] { fresh_folder(ours); o_nginx = b.ours_install(b.nginx_manifest, ours); ok &= must(o_nginx, "install (nginx)"); },
+                [&] { fresh_folder(ours); o_dev = b.ours_install(b.dev_manifest, ours); ok &= must(o_dev, "install (dev service)"); },
+                [&] { fresh_folder(ref); fl = b.floor(b.game.list, b.game.served, ref); ok &= must(fl, "copy and hash"); },
+                [&] { fresh_folder(ref); curl = b.curl_then_sha256sum(ref); ok &= must(curl, "curl and sha256sum"); },
+                [&] { fresh_folder(ref); aria = b.aria2c(ref); ok &= must(aria, "aria2c"); }},
+               round);
+    if (!ok) return false;
+    rows.install.add(o_nginx.wall_s, fl.wall_s);
+    rows.install_dev.add(o_dev.wall_s, fl.wall_s);
+    rows.install_curl.add(o_nginx.wall_s, curl.wall_s);
+    rows.install_aria2c.add(o_nginx.wall_s, aria.wall_s);
+    rows.install_cpu.add(o_nginx.cpu_s, fl.cpu_s);
+    rows.install_rss.add(o_nginx.peak_rss_mib, fl.peak_rss_mib);
+
+    // Installs, cold: the served files dropped from the page cache first.
+    ChildRun o_cold, fl_cold;
+    rotate_run({[&] { fresh_folder(ours); drop_pages(b.game.served); o_cold = b.ours_install(b.nginx_manifest, ours); ok &= must(o_cold, "cold install"); },
+                [&] { fresh_folder(ref); drop_pages(b.game.served); fl_cold = b.floor(b.game.list, b.game.served, ref); ok &= must(fl_cold, "cold copy and hash"); }},
+               round);
+    if (!ok) return false;
+    rows.install_cold.add(o_cold.wall_s, fl_cold.wall_s);
+
+    // Checks of the installed copy (the last install, from nginx, is in `ours`).
+    fs::remove_all(ref);
+    const fs::path installed = b.installed_list(game_dir);
+    read_all(game_dir);
+    ChildRun c, h, s, c_cold, h_cold;
+    rotate_run({[&] { c = b.ours_check(b.nginx_manifest, ours); ok &= must(c, "check"); },
+                [&] { h = b.floor(installed); ok &= must(h, "OpenSSL hashing"); },
+                [&] { s = run_shell("sha256sum -c --quiet '" + installed.string() + "'"); ok &= must(s, "sha256sum"); }},
+               round);
+    rotate_run({[&] { drop_pages(game_dir); c_cold = b.ours_check(b.nginx_manifest, ours); ok &= must(c_cold, "cold check"); },
+                [&] { drop_pages(game_dir); h_cold = b.floor(installed); ok &= must(h_cold, "cold OpenSSL hashing"); }},
+               round);
+    if (!ok) return false;
+    rows.check.add(c.wall_s, h.wall_s);
+    rows.check_sha256sum.add(c.wall_s, s.wall_s);
+    rows.check_cold.add(c_cold.wall_s, h_cold.wall_s);
+
+    // Killed at 65 % and resumed; the reference is the remaining bytes at the rate of this
+    // round's full install.
+    fresh_folder(ours);
+    read_all(b.game.served);
+    const auto killed = b.ours_install(b.nginx_manifest, ours, {"DM_BENCH_KILL_AT=0.65"});
+    if (killed.signal != SIGKILL) {
+        std::fprintf(stderr, "the install to be killed ended on its own\n");
+        return false;
+    }
+    const std::uint64_t on_disk = bytes_below(game_dir);
+    ::sync();
+    const auto resumed = b.ours_install(b.nginx_manifest, ours);
+    if (!must(resumed, "resumed install")) return false;
+    const double remaining = static_cast<double>(b.game.total - std::min(on_disk, b.game.total));
+    rows.resume.add(resumed.wall_s, o_nginx.wall_s * remaining / static_cast<double>(b.game.total));
+
+    // Progress events of one install, against one per 256 KiB chunk (plus one per file).
+    fresh_folder(ours);
+    const fs::path events_file = b.work / "events";
+    if (!must(b.ours_install(b.nginx_manifest, ours, {"DM_BENCH_EVENTS_FILE=" + events_file.string()}), "install"))
+        return false;
+    double events = 0;
+    std::ifstream(events_file) >> events;
+    double bound = 0;
+    for (const auto& e : b.game.files) bound += static_cast<double>(e.size / (256 * 1024) + 1);
+    rows.events.add(events, bound);
+    fs::remove_all(ours);
+    return true;
+}
+
+void label(GameRows& r, const Game& g) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%zu files / %.0f MiB", g.files.size(), static_cast<double>(g.total) / (1 << 20));
+    const std::string s = size;
+    r.install = {"install of " + s + ", warm", "ours (nginx)", "copy+hash floor, all cores"};
+    r.install_dev = {"install of " + s + " from the development service", "ours (dev service)", "copy+hash floor"};
+    r.install_curl = {"install of " + s + " against curl", "ours (nginx)", "curl --parallel 8 + sha256sum x8"};
+    r.install_aria2c = {"install of " + s + " against aria2c", "ours (nginx)", "aria2c -j8 + checksums"};
+    r.install_cold = {"install of " + s + ", cold (served files dropped)", "ours (nginx)", "copy+hash floor, cold"};
+    r.install_cpu = {"CPU time of the install of " + s, "ours", "copy+hash floor"};
+    r.install_rss = {"peak memory of the install of " + s, "ours", "copy+hash floor"};
+    r.install_rss.unit = "MiB";
+    r.check = {"check of the installed " + s + ", warm", "ours (check_updates)", "OpenSSL SHA-256, all cores"};
+    r.check_sha256sum = {"check of the installed " + s + " against sha256sum", "ours", "sha256sum, one process"};
+    r.check_cold = {"check of the installed " + s + ", cold", "ours", "OpenSSL SHA-256, all cores, cold"};
+    r.resume = {"resume of " + s + " after a kill at 65 %", "ours, resumed", "remaining bytes at the full rate"};
+    r.events = {"progress events of the install of " + s, "ours", "one per 256 KiB chunk"};
+    r.events.unit = "";
+    r.install_aria2c.note = "aria2c's time is mostly its own checksum pass after each download (4 KiB reads that "
+                            "drop each page) and an fsync per file";
+    r.install_cold.note = "the disk is virtual: the host's cache may still hold what the guest dropped";
+    r.check_cold.note = r.install_cold.note;
+}
+
+int run() {
+    const char* keep = std::getenv("DM_BENCH_DIR");
+    const fs::path root = keep ? fs::path(keep) : fs::temp_directory_path() / ("dm-bench-" + std::to_string(::getpid()));
+    const int rounds = std::getenv("DM_BENCH_ROUNDS") ? std::atoi(std::getenv("DM_BENCH_ROUNDS")) : 3;
+    const std::string which = std::getenv("DM_BENCH_GAMES") ? std::getenv("DM_BENCH_GAMES") : "large,small";
+
+    std::vector<Row> table;
+    bool ok = true;
+    for (const auto& [name, sizes, install_goal] :
+         {std::tuple{"large", large_game_sizes(), 1.5}, std::tuple{"small", small_game_sizes(), 2.0}}) {
+        if (which.find(name) == std::string::npos) continue;
+        Bench b;
+        b.work = root / (std::string(name) + "-work");
+        fs::create_directories(b.work);
+        std::fprintf(stderr, "preparing the %s game...\n", name);
+        b.game = make_game(root, name, sizes);
+        Nginx nginx(b.work / "nginx", b.game.served);
+        nginx.set_manifest(manifest_text(b.game, nginx.files_url()));
+        dev::DevService dev({.content_folder = b.game.served});
+        b.nginx_manifest = nginx.origin() + "/manifest.json";
+        b.nginx_files = nginx.files_url();
+        b.dev_manifest = dev.manifest_url();
+
+        GameRows rows;
+        label(rows, b.game);
+        rows.install.goal = install_goal;
+        rows.check.goal = 1.5;
+        rows.resume.goal = 1.3;
+        for (int round = 0; round < rounds && ok; ++round) {
+            std::fprintf(stderr, "%s game, round %d of %d\n", name, round + 1, rounds);
+            ok = run_round(b, rows, round);
+        }
+        for (Row* r : {&rows.install, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
+                       &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
+                       &rows.resume, &rows.events})
+            table.push_back(*r);
+        fs::remove_all(b.work);
+    }
+    print_table(table);
+    if (!keep) fs::remove_all(root);
+    return ok ? 0 : 1;
+}
 
 }  // namespace
-}  // namespace dm
+}  // namespace dm::bench
+
+int main() {
+    using namespace dm::bench;
+    if (const char* child = std::getenv("DM_BENCH_CHILD")) {
+        const std::string c = child;
+        if (c == "install") return child_install();
+        if (c == "check") return child_check();
+        if (c == "floor") return child_floor();
+        return 2;
+    }
+    return run();
+}

@@ -241,7 +241,6 @@ Result<std::shared_ptr<DownloadClient>> DownloadClient::create() {
     set(CURLSHOPT_LOCKFUNC, &DownloadClient::lock);
     set(CURLSHOPT_UNLOCKFUNC, &DownloadClient::unlock);
     set(CURLSHOPT_USERDATA, static_cast<void*>(client.get()));
-    set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (code != CURLSHE_OK)
@@ -250,7 +249,31 @@ Result<std::shared_ptr<DownloadClient>> DownloadClient::create() {
 }
 
 DownloadClient::~DownloadClient() {
+    m_handles.clear();  // every easy handle lets go of the share first
     if (m_share) curl_share_cleanup(m_share);
+}
+
+Result<CURL*> DownloadClient::thread_handle() {
+    std::lock_guard lock(m_handles_mutex);
+    auto& handle = m_handles[std::this_thread::get_id()];
+    if (handle) return handle.get();
+    auto easy = make_easy();
+    if (!easy) return fail(easy.error());
+    CURL* c = easy->get();
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
+    };
+    set(CURLOPT_SHARE, m_share);
+    // The largest receive buffer curl takes, so chunks come in few pieces.
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
+    set(CURLOPT_HEADERFUNCTION, transfer_header);
+    set(CURLOPT_WRITEFUNCTION, transfer_body);
+    set(CURLOPT_XFERINFOFUNCTION, transfer_progress);
+    set(CURLOPT_NOPROGRESS, 0L);
+    if (code != CURLE_OK) return fail(setup_failure(code));
+    handle = std::move(*easy);
+    return c;
 }
 
 void DownloadClient::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -262,12 +285,13 @@ void DownloadClient::unlock(CURL*, curl_lock_data data, void* self) {
 }
 
 Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t range_from, StreamSink& sink) {
-    auto easy = make_easy();
-    if (!easy) return Err{StreamError{StreamError::no_response, easy.error()}};
-    CURL* c = easy->get();
+    // The options that are the same for every transfer were set when the handle was made.
+    auto handle = thread_handle();
+    if (!handle) return Err{StreamError{StreamError::no_response, handle.error()}};
+    CURL* c = *handle;
 
-    // Kept by the thread between its transfers, like the easy handle's own buffers would be if
-    // it were reused: fresh large buffers cost a page fault per page each time.
+    // Kept by the thread between its transfers: fresh large buffers cost a page fault per page
+    // each time.
     thread_local std::string pending;
     pending.clear();
     pending.reserve(2 * chunk_size);
@@ -278,22 +302,16 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
     };
-    set(CURLOPT_SHARE, m_share);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_ERRORBUFFER, detail);
-    // The largest receive buffer curl takes, so chunks come in few pieces.
-    set(CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
-    if (range_from > 0) set(CURLOPT_RANGE, range.c_str());
-    set(CURLOPT_HEADERFUNCTION, transfer_header);
+    set(CURLOPT_RANGE, range_from > 0 ? range.c_str() : static_cast<const char*>(nullptr));
     set(CURLOPT_HEADERDATA, &t);
-    set(CURLOPT_WRITEFUNCTION, transfer_body);
     set(CURLOPT_WRITEDATA, &t);
-    set(CURLOPT_XFERINFOFUNCTION, transfer_progress);
     set(CURLOPT_XFERINFODATA, &t);
-    set(CURLOPT_NOPROGRESS, 0L);
     if (code != CURLE_OK) return Err{StreamError{StreamError::no_response, setup_failure(code)}};
 
     code = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));  // `detail` ends here
     if (t.sink_stopped) return Err{StreamError{StreamError::stopped, "stopped"}};
     if (!t.head.done())
         return Err{StreamError{StreamError::no_response,

@@ -1,8 +1,9 @@
 // The launcher's HTTP client on libcurl, in two shapes:
 // - `http_request`: one exchange on a client of its own, with a limit on the whole exchange and
 //   the body held in memory (the manifest, the service's web interface);
-// - `DownloadClient`: one client shared by the transfers of an install (connections, name
-//   look-ups and TLS sessions pooled through a curl share handle), no time limit, an optional
+// - `DownloadClient`: one client shared by the transfers of an install (name look-ups and TLS
+//   sessions pooled through a curl share handle; each transfer thread keeps one easy handle, and
+//   with it its own connections, from one transfer to the next), no time limit, an optional
 //   Range start, and the body handed over as a stream of chunks.
 // Both use the client's defaults: at most 10 redirects over http and https only, the usual proxy
 // variables, no User-Agent or Accept-Encoding of our own, HTTP/2 where TLS offers it, and TLS
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include <curl/curl.h>
 
@@ -82,7 +85,10 @@ struct StreamError {
 };
 
 // Shared by the transfers of one install, from any number of threads at once. Owns the share
-// handle; every transfer has its own easy handle bound to it. Destroyed after its last transfer.
+// handle and one easy handle per thread that ever called `get`, reused for that thread's next
+// transfers (its connections stay open between them). Connections are never shared between
+// threads: libcurl allows that only for DNS and TLS session data. Destroyed after its last
+// transfer; its easy handles go before the share handle.
 class DownloadClient {
 public:
     static constexpr std::size_t chunk_size = 256 * 1024;
@@ -98,11 +104,15 @@ public:
 
 private:
     DownloadClient() = default;
+    // This thread's easy handle, made on its first transfer.
+    Result<CURL*> thread_handle();
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlock(CURL*, curl_lock_data data, void* self);
 
     CURLSH* m_share = nullptr;
     std::mutex m_locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data, as curl asks
+    std::mutex m_handles_mutex;                // guards the map, not the handles' use
+    std::unordered_map<std::thread::id, CurlEasy> m_handles;
 };
 
 }  // namespace dm

@@ -169,6 +169,13 @@ TEST_F(HttpClient, StreamsInLargeChunksFromARangeStart) {
     EXPECT_EQ(rest.heads, std::vector<long>{206});
     EXPECT_EQ(content.last_range("big.bin"), "bytes=1000-");
     EXPECT_EQ(rest.body, data.substr(1000));
+
+    // The thread's handle is reused: nothing of the ranged transfer carries over to the next.
+    Recorder again;
+    ASSERT_TRUE((*client)->get(file_url("big.bin"), 0, again));
+    EXPECT_EQ(again.heads, std::vector<long>{200});
+    EXPECT_EQ(content.last_range("big.bin"), "");
+    EXPECT_EQ(again.body, data);
 }
 
 TEST_F(HttpClient, StreamFailuresKeepWhatArrived) {
