@@ -70,10 +70,20 @@ struct ContentSite::FileReply {
     }
     ~FileReply() {
         ::close(fd);
+        stop_counting();
+    }
+
+    // A transfer stops counting when its body ends, before the client can see the end: a client
+    // that goes on with its next request on the same connection must not find this one still
+    // counted, whenever the server gets round to dropping the reply.
+    void stop_counting() {
+        if (!counted) return;
+        counted = false;
         --site->m_active;
         std::lock_guard lock(site->m_mutex);
         --site->m_per_file[path].first;
     }
+    bool counted = true;
 
     // The number of body bytes this reply sends in all.
     std::uint64_t body_length() const {
@@ -88,6 +98,7 @@ struct ContentSite::FileReply {
     bool send(std::size_t offset, httplib::DataSink& sink) {
         const std::uint64_t total = body_length();
         if (offset >= total) {
+            stop_counting();
             sink.done();
             return true;
         }
