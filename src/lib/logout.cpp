@@ -1,10 +1,23 @@
+#include "auth/service_api.h"
+#include "auth/session_file.h"
 #include "lib/commands.h"
+#include "settings/data_root.h"
 
 namespace dm {
 
-// Not built yet: answers a code the page shows as its general error.
-CommandResult logout(AuthState&) {
-    return fail("not_implemented");
+// The service hears of the sign-out only through the remember token: without session.json no
+// request is sent. Whatever the service answers, the session is forgotten here.
+CommandResult logout(AuthState& state) {
+    if (auto saved = load_session(data_root())) {
+        (void)api_post(api_base_url(), "logout",
+                       nlohmann::ordered_json{{"id", saved->id}, {"remember", saved->remember}});
+    }
+    delete_session(data_root());
+    {
+        std::lock_guard lock(state.mutex);
+        state.session.reset();
+    }
+    return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace dm

@@ -121,6 +121,8 @@ size_t exchange_header(char* data, size_t size, size_t n, void* self) {
 
 size_t exchange_body(char* data, size_t size, size_t n, void* self) {
     auto& x = *static_cast<Exchange*>(self);
+    const std::size_t limit = x.request->body_limit;
+    if (limit && size * n > limit - x.reply.body.size()) return 0;  // over the limit: fails as `body`
     try {
         x.reply.body.append(data, size * n);
     } catch (...) {
@@ -155,6 +157,19 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
     set(CURLOPT_HEADERDATA, &x);
     set(CURLOPT_WRITEFUNCTION, exchange_body);
     set(CURLOPT_WRITEDATA, &x);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+    if (request.post_body) {
+        // "Expect:" keeps curl from adding its own header and waiting for a 100 answer.
+        for (const std::string& line : {"Content-Type: " + request.content_type, std::string("Expect:")}) {
+            curl_slist* more = curl_slist_append(headers.get(), line.c_str());
+            if (!more) return Err{HttpError{HttpError::setup, setup_failure(CURLE_OUT_OF_MEMORY)}};
+            if (!headers) headers.reset(more);  // the first line starts the list
+        }
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDS, request.post_body->data());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+        set(CURLOPT_HTTPHEADER, headers.get());
+    }
     if (code != CURLE_OK) return Err{HttpError{HttpError::setup, setup_failure(code)}};
 
     code = curl_easy_perform(c);

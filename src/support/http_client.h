@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -51,6 +52,11 @@ struct HttpRequest {
     // Whether the body of a reply outside 200-299 is read; when false such a reply comes back
     // with an empty body as soon as its head has arrived.
     bool read_failure_body = true;
+    // A POST of these bytes with the header Content-Type: `content_type` when set; a GET when not.
+    std::optional<std::string> post_body;
+    std::string content_type;
+    // The most body bytes taken in; a longer body fails as `body`. 0 for no limit.
+    std::size_t body_limit = 0;
 };
 
 struct HttpReply {
@@ -58,7 +64,7 @@ struct HttpReply {
     std::string body;
 };
 
-// A GET with a client of its own.
+// A GET (or the POST of `post_body`) with a client of its own.
 Result<HttpReply, HttpError> http_request(const HttpRequest& request);
 
 // Receives one streamed transfer. Every callback runs on the transfer's own thread.

@@ -47,6 +47,8 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
                             : m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("cannot bind the development service");
     m_content->attach(*m_server, origin() + "/files/");
+    m_api = std::make_unique<ApiSite>();
+    m_api->attach(*m_server);
     // The socket already listens, so requests queue until the loop below takes them.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() does nothing to a loop that has not begun yet, so wait for it to begin.
@@ -55,6 +57,7 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
 
 DevService::~DevService() {
     m_content->shutdown();
+    m_api->shutdown();
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
 }

@@ -1,5 +1,6 @@
 // The development game service on loopback: one HTTP (or HTTPS) server on a port of its own,
-// serving the game content (ContentSite) from a folder. Started in process by tests and by the
+// serving the game content (ContentSite) from a folder and the web interface (ApiSite) under
+// /api/. Started in process by tests and by the
 // dm_devservice program; stopped and joined by its destructor.
 //
 //   dm::dev::DevService service({.content_folder = dir});
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "devservice/api_site.h"
 #include "devservice/content_site.h"
 
 namespace httplib {
@@ -38,6 +40,7 @@ public:
     std::string origin() const;
     std::string manifest_url() const { return origin() + "/manifest.json"; }
     ContentSite& content() { return *m_content; }
+    ApiSite& api() { return *m_api; }
     // The self-signed certificate in PEM form; empty for plain HTTP.
     const std::string& certificate_pem() const { return m_certificate_pem; }
 
@@ -45,6 +48,7 @@ private:
     ServiceOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<ContentSite> m_content;
+    std::unique_ptr<ApiSite> m_api;
     std::thread m_thread;
     std::string m_certificate_pem;
     int m_port = -1;

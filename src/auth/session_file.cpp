@@ -1,0 +1,79 @@
+#include "auth/session_file.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "auth/service_api.h"
+#include "platform/data_protection.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "support/strict_json.h"
+#include "support/utf8.h"
+
+namespace dm {
+namespace {
+
+std::string to_base64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+// The token behind a stored `remember` value; a value that does not open is the token itself.
+std::string recover_token(const std::string& stored) {
+    if (auto sealed = from_base64(stored)) {
+        if (auto token = unprotect(*sealed); token && is_valid_utf8(*token)) return *token;
+    }
+    return stored;
+}
+
+}  // namespace
+
+std::optional<Saved> parse_session_text(std::string_view text) {
+    Saved saved;
+    auto record = strict::Record().field("id", strict::text(saved.id)).field("remember", strict::text(saved.remember));
+    if (!strict::read(text, record)) return std::nullopt;
+    return saved;
+}
+
+std::string session_text(const Saved& stored) {
+    return compact_json(nlohmann::ordered_json{{"id", stored.id}, {"remember", stored.remember}});
+}
+
+std::optional<Saved> load_session(const std::filesystem::path& folder) {
+    auto text = read_file(join_path(folder, session_file_name), max_session_size);
+    if (!text) return std::nullopt;
+    auto saved = parse_session_text(*text);
+    if (!saved) return std::nullopt;
+    saved->remember = recover_token(saved->remember);
+    return saved;
+}
+
+Status<> save_session(const std::filesystem::path& folder, const Saved& saved) {
+    if (auto made = create_folders(folder); !made) return made;
+    auto sealed = protect(saved.remember);
+    if (!sealed) return fail(sealed.error());
+    return replace_file(join_path(folder, session_file_name), session_text({saved.id, to_base64(*sealed)}));
+}
+
+void delete_session(const std::filesystem::path& folder) {
+    (void)::unlink(join_path(folder, session_file_name).c_str());
+}
+
+}  // namespace dm

@@ -1,0 +1,116 @@
+// The web-interface half of the development game service: POST /api/login, register, resume,
+// logout and language. Accounts live in memory (a few demo accounts to begin with); it issues
+// one-time codes and remember tokens and checks them, can revoke tokens and ban accounts, and
+// misbehaves on demand. Every request it receives is recorded, so tests can tell that none came.
+//
+//   ApiSite& api = service.api();
+//   api.ban("demo");
+//   api.set_fault(ApiFault::silent, "resume");
+//   EXPECT_EQ(api.requests().size(), 0u);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace dm::dev {
+
+// The demo accounts every service starts with.
+struct DemoAccount {
+    const char* id;
+    const char* password;
+};
+inline constexpr DemoAccount demo_accounts[] = {
+    {"demo", "dunmarrow"},
+    {"kara", "kuzgun123"},
+    {"banned", "dunmarrow"},  // banned from the start
+};
+
+enum class ApiFault {
+    none,
+    silent,          // the request is taken and never answered (until the stall ends)
+    stalled_body,    // the head and half the body, then the stall, then the rest
+    html_500,        // an HTML page with status 500
+    ok_without_otp,  // {"ok":true} and nothing else
+    wrong_id,        // a success naming another account's id
+    invalid_utf8,    // a success whose `otp` holds bytes that are not UTF-8
+    rate_limited,    // {"ok":false,"error":"rate_limited"}, status 429
+};
+
+// Whether a sign-in's reply carries a remember token.
+enum class RememberGrant {
+    as_asked,  // when the request's `remember` is true
+    always,
+    never,
+};
+
+struct ApiRequest {
+    std::string path;  // "login", "register", ...
+    std::string body;  // the bytes as received
+    std::string content_type;
+};
+
+class ApiSite {
+public:
+    ApiSite();
+    ~ApiSite();
+
+    void attach(httplib::Server& server);
+    // Ends every stall at once, so the server can stop.
+    void shutdown();
+
+    void add_account(const std::string& id, const std::string& password);
+    void ban(const std::string& id);
+    // Every remember token of `id` answers "session_expired" from now on.
+    void revoke_tokens(const std::string& id);
+
+    // `path` empty: every path.
+    void set_fault(ApiFault fault, const std::string& path = {});
+    void clear_faults();
+    void set_remember_grant(RememberGrant grant) { m_grant = grant; }
+    // How long `silent` and `stalled_body` hold (20 s unless set).
+    void set_stall(std::chrono::milliseconds stall) { m_stall_ms = stall.count(); }
+
+    std::vector<ApiRequest> requests() const;
+    std::vector<ApiRequest> requests(const std::string& path) const;
+    void clear_requests();
+    // The remember tokens issued so far, oldest first.
+    std::vector<std::string> issued_tokens() const;
+    // Whether `otp` was issued for `id` and not yet seen again.
+    bool otp_valid(const std::string& id, const std::string& otp) const;
+
+private:
+    struct Reply;
+    Reply handle(const std::string& path, const std::string& body);
+    Reply sign_in(const std::string& path, const std::string& id, const std::string& password, bool remember);
+    Reply resume(const std::string& id, const std::string& token);
+    Reply grant(const std::string& id, bool remember);
+    ApiFault fault_for(const std::string& path) const;
+    bool pause(std::chrono::milliseconds wait);
+
+    mutable std::mutex m_mutex;  // guards everything below but the atomics
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::map<std::string, std::string> m_passwords;
+    std::set<std::string> m_banned;
+    std::map<std::string, std::string> m_tokens;  // remember token -> account id
+    std::set<std::string> m_revoked;
+    std::multimap<std::string, std::string> m_otps;  // account id -> code
+    std::vector<std::string> m_issued;
+    std::map<std::string, ApiFault> m_faults;  // "" for every path
+    std::vector<ApiRequest> m_requests;
+    std::atomic<RememberGrant> m_grant{RememberGrant::as_asked};
+    std::atomic<long long> m_stall_ms{20000};
+};
+
+}  // namespace dm::dev
