@@ -11,6 +11,7 @@
 #include "support/task_pool.h"
 #include "testing/closed_port.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace dm {
 namespace {
@@ -61,9 +62,13 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
         RecordingHost host;
         EXPECT_FALSE(dispatch(host, name, nlohmann::json::object())) << name;
     }
-    // check_updates runs its body: keep its manifest request on loopback.
+    // check_updates and the account commands run their bodies: keep their requests on loopback
+    // and their session file in a folder of the test's own.
     testing::ScopedEnv env;
-    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/manifest.json");
+    testing::TempDir root;
+    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/manifest.json")
+        .set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
+        .set("DM_ROOT", root.path().string());
     for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
                              "session", "logout", "play", "status"}) {
         RecordingHost host;
@@ -86,6 +91,10 @@ struct ArgCase {
 };
 
 TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
+    testing::ScopedEnv env;
+    testing::TempDir root;
+    env.set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
+        .set("DM_ROOT", root.path().string());
     const ArgCase cases[] = {
         {"set_options", {{"dpiFix", "true"}}, "invalid args `dpiFix` for command `set_options`: expected a boolean"},
         {"set_options", nlohmann::json::object(),
