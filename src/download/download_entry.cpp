@@ -1,100 +1,189 @@
 #include "download/download_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "download/part_claims.h"
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
+#include "platform/files.h"
 #include "support/url.h"
 
 namespace dm {
 namespace {
 
+using namespace std::chrono_literals;
 using Kind = DownloadError::Kind;
 
 Err<DownloadError> failure(Kind kind, std::string message) { return Err{DownloadError{kind, std::move(message)}}; }
+Err<DownloadError> io_failure(const FileError& error, const Entry& e) { return Err{map_io_error(error, e.path)}; }
 
 // Ends a download that the stop flag cut short; `install` has answered already.
 Err<DownloadError> stopped(const Entry& e) { return failure(Kind::io, e.path + ": stopped"); }
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        reset();
-        m_fd = std::exchange(o.m_fd, -1);
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return m_fd; }
-    // Closes now and says whether the file took every write (a late write error shows here).
-    std::error_code close() {
-        const int fd = std::exchange(m_fd, -1);
-        return fd >= 0 && ::close(fd) != 0 ? last_error() : std::error_code();
-    }
-
-private:
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd = -1;
-};
-
-std::error_code write_all(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
-std::optional<std::uint64_t> file_length(const std::filesystem::path& p) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
 
 std::string short_message(const Entry& e, std::uint64_t found) {
     return e.path + ": eksik indi (" + std::to_string(found) + "/" + std::to_string(e.size) + ")";
 }
 
-// Receives the body into the partial file: opens it as the status says, writes each chunk,
+// An entry's folder below the game folder and its two names in that folder.
+struct EntryNames {
+    std::string folder;  // "/"-separated, relative; empty for the game folder itself
+    std::string destination;
+    std::string part;
+};
+
+EntryNames names_of(std::string_view path) {
+    std::string local(path);
+    for (char& c : local)
+        if (c == '\\') c = '/';
+    const std::size_t slash = local.rfind('/');
+    EntryNames names;
+    if (slash != std::string::npos) names.folder = local.substr(0, slash);
+    names.destination = local.substr(slash == std::string::npos ? 0 : slash + 1);
+    names.part = names.destination + ".part";
+    return names;
+}
+
+// "bytes FIRST-LAST/COMPLETE" that continues a file of `size` bytes exactly from `offset`.
+bool continues_exactly(const std::optional<std::string>& content_range, std::uint64_t offset, std::uint64_t size) {
+    if (!content_range) return false;
+    std::string_view v = *content_range;
+    if (!v.starts_with("bytes ")) return false;
+    v.remove_prefix(6);
+    auto number = [&v](std::uint64_t& out) {
+        if (v.empty() || v[0] < '0' || v[0] > '9') return false;
+        out = 0;
+        while (!v.empty() && v[0] >= '0' && v[0] <= '9') {
+            if (__builtin_mul_overflow(out, 10, &out) || __builtin_add_overflow(out, v[0] - '0', &out)) return false;
+            v.remove_prefix(1);
+        }
+        return true;
+    };
+    std::uint64_t first = 0, last = 0, complete = 0;
+    if (!number(first) || !v.starts_with('-')) return false;
+    v.remove_prefix(1);
+    if (!number(last) || !v.starts_with('/')) return false;
+    v.remove_prefix(1);
+    const bool complete_ok = v == "*" || (number(complete) && v.empty() && complete == size);
+    return complete_ok && first == offset && last + 1 == size;
+}
+
+// The partial file, held open and locked from the resume check to the move, so that no other
+// download, of this process or another, writes it meanwhile; and never reached through a link.
+class PartFile {
+public:
+    // Opens the partial file without following a link and without blocking, whatever stands
+    // there: anything but a regular file with one link is deleted and the file started afresh.
+    // Waits for the lock like the in-process claim; none when the stop flag rises first.
+    static Result<PartFile, DownloadError> take(const Folder& folder, const std::string& name, const Entry& e,
+                                                const std::atomic<bool>& stop) {
+        for (int round = 0; round < 64; ++round) {
+            if (stop) return stopped(e);
+            bool fresh = false;
+            auto file = folder.open_file(name, OpenMode::read_write);
+            if (!file && file.error() == std::errc::no_such_file_or_directory) {
+                file = folder.open_file(name, OpenMode::create_new);
+                if (!file && file.error() == std::errc::file_exists) continue;
+                fresh = true;
+            }
+            const bool not_a_file = !file && (file.error() == std::errc::too_many_symbolic_link_levels ||
+                                              file.error() == std::errc::is_a_directory ||
+                                              file.error() == std::errc::no_such_device_or_address);
+            if (!file && !not_a_file) return io_failure(file.error(), e);
+            auto info = file ? file->info() : Err{file.error()};
+            if (file && !info) return io_failure(info.error(), e);
+            if (not_a_file || info->kind != FileKind::regular || info->links != 1) {
+                if (auto removed = folder.remove(name); !removed && removed.error() != std::errc::no_such_file_or_directory)
+                    return io_failure(removed.error(), e);
+                continue;
+            }
+            for (;;) {
+                auto locked = file->try_lock();
+                if (!locked) return io_failure(locked.error(), e);
+                if (*locked) break;
+                if (stop) return stopped(e);
+                std::this_thread::sleep_for(50ms);
+            }
+            // Another holder may have moved or deleted it before letting go: then start over.
+            auto now = folder.info(name);
+            if (!now || !now->same_file(*info) || now->links != 1) continue;
+            return PartFile(folder, name, std::move(*file), now->length, fresh);
+        }
+        return failure(Kind::io, e.path + ": the partial file keeps changing");
+    }
+
+    PartFile(PartFile&& other) noexcept
+        : m_folder(other.m_folder), m_name(std::move(other.m_name)), m_file(std::move(other.m_file)),
+          m_length(other.m_length), m_fresh(other.m_fresh), m_written(other.m_written),
+          m_gone(std::exchange(other.m_gone, true)) {}
+    PartFile& operator=(PartFile&&) = delete;
+    // A partial file that this download created and never wrote is not left behind.
+    ~PartFile() {
+        if (!m_gone && m_fresh && !m_written) (void)m_folder.remove(m_name);
+    }
+
+    File& file() { return m_file; }
+    std::uint64_t length_at_start() const { return m_length; }
+    void mark_written() { m_written = true; }
+    // Starts it again from nothing, as a deleted one would.
+    void clear() {
+        (void)m_file.resize_to(0);
+        m_length = 0;
+        m_fresh = true;
+    }
+    void remove() {
+        if (!m_gone) (void)m_folder.remove(m_name);
+        m_gone = true;
+    }
+    Status<FileError> move_to(const std::string& destination) {
+        auto moved = durable_move(m_file, m_folder, m_name, destination);
+        if (moved) m_gone = true;
+        return moved;
+    }
+
+private:
+    PartFile(const Folder& folder, std::string name, File file, std::uint64_t length, bool fresh)
+        : m_folder(folder), m_name(std::move(name)), m_file(std::move(file)), m_length(length), m_fresh(fresh) {}
+
+    const Folder& m_folder;
+    std::string m_name;
+    File m_file;
+    std::uint64_t m_length = 0;
+    bool m_fresh = false;
+    bool m_written = false;
+    bool m_gone = false;
+};
+
+// Receives the body into the partial file: prepares it as the status says, writes each chunk,
 // counts it and reports progress. Stops the transfer on the first fault, which it keeps.
 class PartWriter final : public StreamSink {
 public:
-    PartWriter(const Entry& entry, const std::filesystem::path& part, std::uint64_t offset, DownloadShared& shared)
+    PartWriter(const Entry& entry, PartFile& part, std::uint64_t offset, DownloadShared& shared)
         : m_entry(entry), m_part(part), m_offset(offset), m_shared(shared) {}
 
-    bool head(long status) override {
-        if (status == 206 && m_offset > 0) {
-            m_fd = UniqueFd(::open(m_part.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));  // never created here
-            if (m_fd.get() < 0) return stop(map_io_error(last_error(), m_entry.path));
+    bool head(const ResponseHead& head) override {
+        if (head.status == 206 && m_offset > 0) {
+            // Bytes that do not continue the file exactly would never let it pass its size:
+            // the next install starts it afresh.
+            if (!continues_exactly(head.content_range, m_offset, m_entry.size)) {
+                m_part.remove();
+                return stop({Kind::network, m_entry.path + ": Content-Range " + head.content_range.value_or("(none)") +
+                                                " does not continue the file at " + std::to_string(m_offset)});
+            }
+            if (auto at_end = m_part.file().seek_to_end(); !at_end) return stop(map_io_error(at_end.error(), m_entry.path));
+            m_part.mark_written();
             m_shared.downloaded += m_offset;
             return true;
         }
-        if (status >= 200 && status <= 299) {
+        if (head.status >= 200 && head.status <= 299) {
             // The server starts from the first byte: what an older partial file held is dropped.
             m_offset = 0;
-            m_fd = UniqueFd(::open(m_part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (m_fd.get() < 0) return stop(map_io_error(last_error(), m_entry.path));
+            if (auto emptied = m_part.file().resize_to(0); !emptied)
+                return stop(map_io_error(emptied.error(), m_entry.path));
+            m_part.mark_written();
             return true;
         }
-        return stop({Kind::network, m_entry.path + " -> HTTP " + std::to_string(status)});
+        return stop({Kind::network, m_entry.path + " -> HTTP " + std::to_string(head.status)});
     }
 
     bool chunk(std::span<const char> bytes) override {
@@ -103,7 +192,7 @@ public:
         // file would pass its size.
         const std::uint64_t would_be = m_offset + m_written + bytes.size();
         if (would_be > m_entry.size) return stop({Kind::network, short_message(m_entry, would_be)});
-        if (auto ec = write_all(m_fd.get(), bytes.data(), bytes.size())) return stop(map_io_error(ec, m_entry.path));
+        if (auto w = m_part.file().write_all(bytes); !w) return stop(map_io_error(w.error(), m_entry.path));
         m_written += bytes.size();
         const std::uint64_t now = m_shared.downloaded += bytes.size();
         m_shared.progress(m_entry.path, now, m_shared.total);
@@ -113,8 +202,6 @@ public:
     bool cancelled() override { return m_shared.stop; }
 
     const std::optional<DownloadError>& fault() const { return m_fault; }
-    // The end of the body: every write must have reached the file.
-    std::error_code finish() { return m_fd.close(); }
 
 private:
     bool stop(DownloadError e) {
@@ -123,17 +210,16 @@ private:
     }
 
     const Entry& m_entry;
-    const std::filesystem::path& m_part;
+    PartFile& m_part;
     std::uint64_t m_offset;
     std::uint64_t m_written = 0;
     DownloadShared& m_shared;
-    UniqueFd m_fd;
     std::optional<DownloadError> m_fault;
 };
 
 // Steps 7 to 10: the address, the request and the body into the partial file.
-Status<DownloadError> fetch_into_part(const std::string& base_address, const Entry& e,
-                                      const std::filesystem::path& part, std::uint64_t offset, DownloadShared& shared) {
+Status<DownloadError> fetch_into_part(const std::string& base_address, const Entry& e, PartFile& part,
+                                      std::uint64_t offset, DownloadShared& shared) {
     auto base = parse_url(base_address);
     if (!base) return failure(Kind::network, base.error());
     auto url = parse_url(e.path, &*base);
@@ -149,7 +235,6 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
         case StreamError::stopped: return stopped(e);
         }
     }
-    if (auto ec = writer.finish()) return Err{map_io_error(ec, e.path)};
     return Ok{};
 }
 
@@ -158,51 +243,46 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
 Status<DownloadError> download_entry(const std::filesystem::path& game_folder, const std::string& base_address,
                                      const Entry& e, DownloadShared& shared) {
     if (!is_safe_entry_path(e.path)) return failure(Kind::io, "güvenli olmayan yol: " + e.path);
-    const auto destination = entry_file(game_folder, e.path);
-    const auto part = part_file(destination);
-    auto claim = PartClaims::process().take(part, shared.stop);
+    // A name the file system would cut short would be another file's name.
+    if (!can_hold_name(e.path)) return io_failure(std::make_error_code(std::errc::invalid_argument), e);
+    const auto names = names_of(e.path);
+    auto claim = PartClaims::process().take(part_file(entry_file(game_folder, e.path)), shared.stop);
     if (!claim) return stopped(e);
 
-    if (destination.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(destination.parent_path(), ec);
-        if (ec) return Err{map_io_error(ec, e.path)};
-    }
+    auto game = Folder::create(game_folder);
+    if (!game) return io_failure(game.error(), e);
+    auto folder = game->make_folders(names.folder);
+    if (!folder) return io_failure(folder.error(), e);
 
-    std::uint64_t offset = 0;
-    if (auto length = file_length(part)) {
-        if (*length > e.size)
-            ::unlink(part.c_str());  // its outcome does not matter: the file restarts at 0
-        else
-            offset = *length;
-    }
+    auto part = PartFile::take(*folder, names.part, e, shared.stop);
+    if (!part) return Err{part.error()};
+    if (part->length_at_start() > e.size) part->clear();
+    const std::uint64_t offset = part->length_at_start();
 
     if (offset >= e.size) {
         if (e.size == 0) {
-            UniqueFd empty(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (empty.get() < 0) return Err{map_io_error(last_error(), e.path)};
-            if (auto ec = empty.close()) return Err{map_io_error(ec, e.path)};
+            if (auto emptied = part->file().resize_to(0); !emptied) return io_failure(emptied.error(), e);
+            part->mark_written();
         }
         const std::uint64_t now = shared.downloaded += offset;
         shared.progress(e.path, now, shared.total);
-    } else if (auto fetched = fetch_into_part(base_address, e, part, offset, shared); !fetched) {
+    } else if (auto fetched = fetch_into_part(base_address, e, *part, offset, shared); !fetched) {
         return fetched;
     }
 
-    const std::uint64_t found = file_length(part).value_or(0);
+    const auto length = part->file().length();
+    const std::uint64_t found = length ? *length : 0;
     if (found != e.size) return failure(Kind::network, short_message(e, found));
 
     if (shared.stop) return stopped(e);
-    const auto digest = sha256_file(part);
+    const auto digest = sha256_of(part->file());
     if (!digest || !digest_matches(*digest, e.sha256)) {
-        ::unlink(part.c_str());
+        part->remove();
         return failure(Kind::hash_mismatch, e.path);
     }
 
     if (shared.stop) return stopped(e);
-    std::error_code ec;
-    std::filesystem::rename(part, destination, ec);
-    if (ec) return Err{map_io_error(ec, e.path)};
+    if (auto moved = part->move_to(names.destination); !moved) return io_failure(moved.error(), e);
     return Ok{};
 }
 

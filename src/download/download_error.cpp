@@ -1,6 +1,6 @@
 #include "download/download_error.h"
 
-#include <cerrno>
+#include "platform/files.h"
 
 namespace dm {
 
@@ -12,10 +12,6 @@ std::string_view kind_name(DownloadError::Kind kind) {
     case DownloadError::Kind::io: return "io";
     }
     return "io";
-}
-
-bool is_storage_full(const std::error_code& error) {
-    return error == std::errc::no_space_on_device || error.value() == EDQUOT;
 }
 
 DownloadError map_io_error(const std::error_code& error, std::string_view entry_path) {

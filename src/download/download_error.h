@@ -16,11 +16,7 @@ struct DownloadError {
 // "network", "hash_mismatch", "disk_full" or "io": what `install` answers.
 std::string_view kind_name(DownloadError::Kind kind);
 
-// Whether a file error means the storage is full: ENOSPC or EDQUOT here (the Windows codes 39
-// and 112 on that system).
-bool is_storage_full(const std::error_code& error);
-
-// `disk_full` with the entry path as message, or `io` with "PATH: the error's text".
+// `disk_full` (the platform's storage-full test) with the entry path as message, or `io` with "PATH: the error's text".
 DownloadError map_io_error(const std::error_code& error, std::string_view entry_path);
 
 }  // namespace dm

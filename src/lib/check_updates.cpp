@@ -1,23 +1,13 @@
-#include <sys/stat.h>
-
 #include "commands/manifest_fetch.h"
 #include "commands/update_info.h"
 #include "game/game_client.h"
 #include "lib/commands.h"
 #include "manifest/pending.h"
+#include "platform/files.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
 
 namespace dm {
-namespace {
-
-bool has_metadata(const std::filesystem::path& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0;
-}
-
-}  // namespace
-
 // Changes nothing on disk and makes no game-running check: it may run while the client plays,
 // and beside an install, each seeing the files as they are when it reads them.
 CommandResult check_updates() {
@@ -31,8 +21,8 @@ CommandResult check_updates() {
     info.game_version = std::move(manifest->version);
     info.pending_files = static_cast<std::uint32_t>(pending->size());
     info.pending_bytes = total_size(*pending);
-    info.exe_missing = !has_metadata(client_path(game));
-    info.fresh_install = !has_metadata(client_folder(game));
+    info.exe_missing = !path_exists(client_path(game));
+    info.fresh_install = !path_exists(client_folder(game));
     return to_json(info);
 }
 

@@ -8,6 +8,7 @@
 
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
+#include "platform/files.h"
 
 namespace dm {
 namespace {
@@ -30,10 +31,10 @@ void judge(const std::filesystem::path& game_folder, const std::vector<Entry>& e
 
 bool needs_download(const std::filesystem::path& game_folder, const Entry& entry) {
     const auto target = entry_file(game_folder, entry.path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(target, ec);
-    // A folder, or anything else without a size, counts as missing.
-    if (ec || size != entry.size) return true;
+    const auto info = file_info(target);
+    // A folder, or anything else without a size, counts as missing; so does a name that the
+    // file system cannot hold as it stands.
+    if (!info || info->kind != FileKind::regular || info->length != entry.size) return true;
     const auto digest = sha256_file(target);
     return !digest || !digest_matches(*digest, entry.sha256);
 }

@@ -1,8 +1,5 @@
 #include "manifest/sha256_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
@@ -14,12 +11,6 @@ namespace {
 struct DigestDeleter {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 constexpr std::size_t block_size = 1 << 20;
 
@@ -27,21 +18,19 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 }  // namespace
 
-std::optional<std::string> sha256_file(const std::filesystem::path& file) {
-    FdCloser f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::nullopt;
-    ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
+std::optional<std::string> sha256_of(const File& file) {
+    file.expect_sequential_reads();
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
     // One block per thread, kept between calls: fresh 1 MiB blocks cost a page fault per page
     // on every call.
-    thread_local std::vector<unsigned char> buffer(block_size);
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
-        if (n < 0) return std::nullopt;  // not retried, whatever the cause
-        if (n == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+    thread_local std::vector<char> buffer(block_size);
+    for (std::uint64_t offset = 0;;) {
+        const auto n = file.read_at(buffer, offset);
+        if (!n) return std::nullopt;  // not retried, whatever the cause
+        if (*n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), *n) != 1) return std::nullopt;
+        offset += *n;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -55,6 +44,12 @@ std::optional<std::string> sha256_file(const std::filesystem::path& file) {
         text += hex[digest[i] & 15];
     }
     return text;
+}
+
+std::optional<std::string> sha256_file(const std::filesystem::path& file) {
+    auto opened = open_for_reading(file);
+    if (!opened) return std::nullopt;
+    return sha256_of(*opened);
 }
 
 bool digest_matches(std::string_view computed, std::string_view expected) {

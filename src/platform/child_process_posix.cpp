@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "support/environment.h"
 
@@ -19,11 +19,11 @@ extern char** environ;
 namespace dm {
 namespace {
 
-std::string message(int error) { return std::generic_category().message(error); }
+std::string message(int error) { return error_text(error); }
 
 bool is_executable_file(const std::filesystem::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    auto info = file_info(p);
+    return info && info->kind == FileKind::regular && ::access(p.c_str(), X_OK) == 0;
 }
 
 std::string default_search_path() {
@@ -35,25 +35,18 @@ std::string default_search_path() {
     return value;
 }
 
-// Both descriptors of a pipe, closed on scope exit unless handed on.
+// Both ends of a pipe, each closed on scope exit unless closed before.
 struct Pipe {
-    int read = -1;
-    int write = -1;
-    ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
-    }
+    File read;
+    File write;
 };
 
-void close_end(int& fd) {
-    ::close(fd);
-    fd = -1;
-}
+void close_end(File& end) { (void)end.close(); }
 
 // Reads both pipes to their ends at once, so a child that fills one while the other is read
 // never blocks; the bytes are dropped.
 Status<> drain(Pipe& out, Pipe& err) {
-    std::array<pollfd, 2> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out.read.native(), POLLIN, 0}, pollfd{err.read.native(), POLLIN, 0}};
     int open = 2;
     char buffer[16 * 1024];
     while (open > 0) {
@@ -113,11 +106,11 @@ Result<int> run_to_end(const std::filesystem::path& program, const std::vector<s
     Pipe out, err;
     int out_fds[2], err_fds[2];
     if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(message(errno));
-    out.read = out_fds[0];
-    out.write = out_fds[1];
+    out.read = File(out_fds[0]);
+    out.write = File(out_fds[1]);
     if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail(message(errno));
-    err.read = err_fds[0];
-    err.write = err_fds[1];
+    err.read = File(err_fds[0]);
+    err.write = File(err_fds[1]);
 
     posix_spawn_file_actions_t actions;
     if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
@@ -126,8 +119,8 @@ Result<int> run_to_end(const std::filesystem::path& program, const std::vector<s
         ~ActionsGuard() { ::posix_spawn_file_actions_destroy(a); }
     } guard{&actions};
     int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out.write.native(), STDOUT_FILENO);
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err.write.native(), STDERR_FILENO);
     if (e != 0) return fail(message(e));
 
     std::vector<char*> argv;

@@ -18,13 +18,18 @@ std::string setup_failure(CURLcode code) {
     return std::string("HTTP client setup failed: ") + curl_easy_strerror(code);
 }
 
+std::mutex roots_mutex;
+std::string replaced_roots;  // guarded by roots_mutex; empty: the built-in roots
+
 // The client's defaults, the same for every request.
 Status<> apply_defaults(CURL* c) {
     curl_blob roots{};
-    const std::string_view pem = root_certificates();
+    std::unique_lock roots_lock(roots_mutex);
+    const std::string_view pem = replaced_roots.empty() ? root_certificates() : std::string_view(replaced_roots);
     roots.data = const_cast<char*>(pem.data());
     roots.len = pem.size();
-    roots.flags = CURL_BLOB_NOCOPY;  // the bundle lives in the binary
+    // The built-in bundle lives in the binary; a replaced one may change after this call.
+    roots.flags = replaced_roots.empty() ? CURL_BLOB_NOCOPY : CURL_BLOB_COPY;
 
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -40,6 +45,9 @@ Status<> apply_defaults(CURL* c) {
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_CAINFO_BLOB, &roots);
+    roots_lock.unlock();
+    // Through a proxy's tunnel only the server's own heads count, never the proxy's.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (code != CURLE_OK) return fail(setup_failure(code));
     return Ok{};
 }
@@ -53,7 +61,7 @@ Result<CurlEasy> make_easy() {
 }
 
 // Follows the response heads of one transfer (1xx, redirects, the final one) and says when the
-// final head is complete.
+// final head is complete. Every new head starts afresh, so only the last one counts.
 class HeadTracker {
 public:
     // Feeds one header line; true when it ends the final response's head.
@@ -61,6 +69,8 @@ public:
         if (l.starts_with("HTTP/")) {
             m_status = parse_status(l);
             m_location = false;
+            m_done = false;
+            m_content_range.reset();
             return false;
         }
         if (l == "\r\n" || l == "\n") {
@@ -71,10 +81,14 @@ public:
             return true;
         }
         if (l.size() > 9 && strncasecmp(l.data(), "location:", 9) == 0) m_location = true;
+        constexpr std::string_view range_name = "content-range:";
+        if (l.size() > range_name.size() && strncasecmp(l.data(), range_name.data(), range_name.size()) == 0)
+            m_content_range = trimmed(l.substr(range_name.size()));
         return false;
     }
     bool done() const { return m_done; }
     long status() const { return m_status; }
+    ResponseHead head() const { return {m_status, m_content_range}; }
 
 private:
     static long parse_status(std::string_view l) {
@@ -88,9 +102,17 @@ private:
         return status;
     }
 
+    static std::string trimmed(std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+            v.remove_suffix(1);
+        return std::string(v);
+    }
+
     long m_status = 0;
     bool m_location = false;
     bool m_done = false;
+    std::optional<std::string> m_content_range;
 };
 
 std::string curl_text(CURLcode code, const char* detail) {
@@ -182,29 +204,46 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
     return std::move(x.reply);
 }
 
+void replace_trusted_roots(std::string pem) {
+    std::lock_guard lock(roots_mutex);
+    replaced_roots = std::move(pem);
+}
+
 // ---- DownloadClient ----
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     StreamSink* sink = nullptr;
+    const DownloadOptions* options = nullptr;
     HeadTracker head;
     std::string& pending;  // bytes received but not yet handed over, below chunk_size
     bool sink_stopped = false;
+    bool stalled = false;
+    Clock::time_point last_byte = Clock::now();
+    Clock::time_point last_hand_over = Clock::now();
 
     bool hand_over() {
+        last_hand_over = Clock::now();
         if (pending.empty()) return true;
         bool go_on = sink->chunk({pending.data(), pending.size()});
         pending.clear();
         if (!go_on) sink_stopped = true;
         return go_on;
     }
+    bool hand_over_due(Clock::time_point now) const {
+        return pending.size() >= DownloadClient::chunk_size ||
+               (!pending.empty() && now - last_hand_over >= options->hand_off);
+    }
 };
 
 size_t transfer_header(char* data, size_t size, size_t n, void* self) {
     auto& t = *static_cast<Transfer*>(self);
+    t.last_byte = Clock::now();
     try {
-        if (t.head.line({data, size * n}) && !t.sink->head(t.head.status())) {
+        if (t.head.line({data, size * n}) && !t.sink->head(t.head.head())) {
             t.sink_stopped = true;
             return 0;
         }
@@ -219,8 +258,9 @@ size_t transfer_body(char* data, size_t size, size_t n, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const size_t len = size * n;
     try {
+        t.last_byte = Clock::now();
         t.pending.append(data, len);
-        if (t.pending.size() >= DownloadClient::chunk_size && !t.hand_over()) return 0;
+        if (t.hand_over_due(t.last_byte) && !t.hand_over()) return 0;
     } catch (...) {
         t.sink_stopped = true;
         return 0;
@@ -235,6 +275,13 @@ int transfer_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t
             t.sink_stopped = true;
             return 1;
         }
+        // Called about once a second even when nothing comes: the clock of both time rules.
+        const auto now = Clock::now();
+        if (t.hand_over_due(now) && !t.hand_over()) return 1;
+        if (now - t.last_byte >= t.options->stall_limit) {
+            t.stalled = true;
+            return 1;
+        }
     } catch (...) {
         t.sink_stopped = true;
         return 1;
@@ -244,9 +291,10 @@ int transfer_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t
 
 }  // namespace
 
-Result<std::shared_ptr<DownloadClient>> DownloadClient::create() {
+Result<std::shared_ptr<DownloadClient>> DownloadClient::create(DownloadOptions options) {
     global_init();
     std::shared_ptr<DownloadClient> client(new DownloadClient);
+    client->m_options = options;
     client->m_share = curl_share_init();
     if (!client->m_share) return fail(setup_failure(CURLE_FAILED_INIT));
     CURLSHcode code = CURLSHE_OK;
@@ -310,7 +358,7 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     thread_local std::string pending;
     pending.clear();
     pending.reserve(2 * chunk_size);
-    Transfer t{&sink, {}, pending};
+    Transfer t{&sink, &m_options, {}, pending};
     char detail[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(range_from) + "-";
     CURLcode code = CURLE_OK;
@@ -328,6 +376,12 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));  // `detail` ends here
     if (t.sink_stopped) return Err{StreamError{StreamError::stopped, "stopped"}};
+    if (t.stalled) {
+        const std::string text = "no data for " + std::to_string(m_options.stall_limit.count()) + " ms";
+        if (!t.head.done()) return Err{StreamError{StreamError::no_response, text}};
+        if (!t.hand_over()) return Err{StreamError{StreamError::stopped, "stopped"}};
+        return Err{StreamError{StreamError::body, text}};
+    }
     if (!t.head.done())
         return Err{StreamError{StreamError::no_response,
                                code == CURLE_OK ? "no response head" : curl_text(code, detail)}};

@@ -67,14 +67,25 @@ struct HttpReply {
 // A GET (or the POST of `post_body`) with a client of its own.
 Result<HttpReply, HttpError> http_request(const HttpRequest& request);
 
+// Replaces the built-in roots for every later request of this process, for tests that serve TLS
+// with a certificate of their own; an empty text restores the built-in roots.
+void replace_trusted_roots(std::string pem);
+
+// The final response's head, as a transfer's sink sees it.
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::string> content_range;  // the Content-Range header's value, when sent
+};
+
 // Receives one streamed transfer. Every callback runs on the transfer's own thread.
 class StreamSink {
 public:
     virtual ~StreamSink() = default;
-    // The final response's status, before any chunk. False stops the transfer.
-    virtual bool head(long status) = 0;
-    // The next piece of the body, at least `DownloadClient::chunk_size` bytes unless the body
-    // ends first. False stops the transfer.
+    // The final response's head (never a proxy's or an interim one), before any chunk. False
+    // stops the transfer.
+    virtual bool head(const ResponseHead& head) = 0;
+    // The next piece of the body: `DownloadClient::chunk_size` bytes or more, or what came in
+    // the last `hand_off` time, or the body's end. False stops the transfer.
     virtual bool chunk(std::span<const char> bytes) = 0;
     // Polled while the transfer waits; true stops it.
     virtual bool cancelled() { return false; }
@@ -83,11 +94,19 @@ public:
 struct StreamError {
     enum Kind {
         no_response,  // no response head came
-        body,         // the body could not be received in full
+        body,         // the body could not be received in full, or stalled
         stopped,      // the sink stopped it
     };
     Kind kind = no_response;
     std::string text;
+};
+
+struct DownloadOptions {
+    // A transfer that receives no byte for this long fails (a dead server that keeps the
+    // connection open); a slow one never does.
+    std::chrono::milliseconds stall_limit = std::chrono::seconds(120);
+    // Bytes held back for a fuller chunk are handed on at the latest after this long.
+    std::chrono::milliseconds hand_off = std::chrono::seconds(1);
 };
 
 // Shared by the transfers of one install, from any number of threads at once. Owns the share
@@ -99,7 +118,7 @@ class DownloadClient {
 public:
     static constexpr std::size_t chunk_size = 256 * 1024;
 
-    static Result<std::shared_ptr<DownloadClient>> create();
+    static Result<std::shared_ptr<DownloadClient>> create(DownloadOptions options = {});
     ~DownloadClient();
     DownloadClient(const DownloadClient&) = delete;
     DownloadClient& operator=(const DownloadClient&) = delete;
@@ -115,6 +134,7 @@ private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlock(CURL*, curl_lock_data data, void* self);
 
+    DownloadOptions m_options;
     CURLSH* m_share = nullptr;
     std::mutex m_locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data, as curl asks
     std::mutex m_handles_mutex;                // guards the map, not the handles' use

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "testing/file_size_limit.h"
@@ -81,6 +84,93 @@ TEST(Files, FailedReplaceKeepsTheOldContent) {
     auto no_folder = replace_file(dir / "missing/config.json", "x");
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error(), "No such file or directory");
+}
+
+// Below a folder nothing is reached through a link or outside it, and no open waits.
+class Below : public ::testing::Test {
+protected:
+    TempDir dir;
+    TempDir outside;
+    std::filesystem::path root = dir / "game";
+    Folder folder = [this] {
+        std::filesystem::create_directories(root);
+        return Folder::open(root).value();
+    }();
+};
+
+TEST_F(Below, RefusesLinksAndWaysOut) {
+    testing::write_file(outside / "target", "outside");
+    std::filesystem::create_symlink(outside / "target", root / "file-link");
+    std::filesystem::create_directory_symlink(outside.path(), root / "dir-link");
+    const std::pair<std::string, std::errc> rows[] = {
+        {"file-link", std::errc::too_many_symbolic_link_levels},
+        {"dir-link/target", std::errc::too_many_symbolic_link_levels},
+        {"../game/x", std::errc::cross_device_link},
+        {"/etc/passwd", std::errc::cross_device_link},
+        {std::string("a\0b", 3), std::errc::invalid_argument},
+    };
+    for (const auto& [name, code] : rows) {
+        auto opened = folder.open_file(name, OpenMode::read_write_create);
+        ASSERT_FALSE(opened) << name;
+        EXPECT_EQ(opened.error(), code) << name << ": " << opened.error().message();
+    }
+    EXPECT_EQ(testing::read_file_text(outside / "target"), "outside");
+    EXPECT_EQ(folder.info("file-link")->kind, FileKind::link);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+TEST_F(Below, MakeFoldersReplacesALinkInTheWay) {
+    std::filesystem::create_directory_symlink(outside.path(), root / "bin");
+    auto bin = folder.make_folders("bin/sub");
+    ASSERT_TRUE(bin) << bin.error().message();
+    ASSERT_TRUE(bin->open_file("x", OpenMode::write_truncate));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "bin/sub/x"));
+    EXPECT_FALSE(std::filesystem::is_symlink(root / "bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+
+    testing::write_file(root / "plain", "a file where a folder goes");
+    auto onto_file = folder.make_folders("plain/sub");
+    ASSERT_FALSE(onto_file);
+    EXPECT_EQ(onto_file.error(), std::errc::not_a_directory);
+}
+
+TEST_F(Below, OpeningAFifoDoesNotWait) {
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+    for (auto mode : {OpenMode::read, OpenMode::read_write, OpenMode::read_write_create}) {
+        auto opened = folder.open_file("pipe", mode);
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(opened->info()->kind, FileKind::other);
+    }
+    EXPECT_TRUE(folder.remove("pipe"));
+    EXPECT_FALSE(std::filesystem::exists(root / "pipe"));
+}
+
+TEST_F(Below, WritesMovesDurablyAndLocks) {
+    auto file = folder.open_file("a.part", OpenMode::create_new);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(folder.open_file("a.part", OpenMode::create_new).error(), std::errc::file_exists);
+    ASSERT_TRUE(file->write_all(std::string(3 << 20, 'q')));
+    EXPECT_EQ(*file->length(), 3u << 20);
+    ASSERT_TRUE(file->resize_to(2));
+    ASSERT_TRUE(file->write_all(std::string_view("rs")));
+    EXPECT_EQ(*file->try_lock(), true);
+    auto other = folder.open_file("a.part", OpenMode::read);
+    EXPECT_EQ(*other->try_lock(), false) << "a second descriptor, as another process has";
+
+    std::filesystem::create_symlink(outside / "victim", root / "a");  // a link at the destination
+    ASSERT_TRUE(durable_move(*file, folder, "a.part", "a"));
+    EXPECT_EQ(testing::read_file_text(root / "a"), "qqrs");
+    EXPECT_FALSE(std::filesystem::exists(outside / "victim"));
+    EXPECT_FALSE(folder.move("a", "../b"));
+}
+
+TEST(FileErrors, StorageFullAndNames) {
+    EXPECT_TRUE(is_storage_full({ENOSPC, std::generic_category()}));
+    EXPECT_TRUE(is_storage_full({EDQUOT, std::generic_category()}));
+    EXPECT_FALSE(is_storage_full({EIO, std::generic_category()}));
+    EXPECT_EQ(error_text(ENOENT), "No such file or directory");
+    EXPECT_FALSE(can_hold_name(std::string("data.bin\0", 9)));
+    EXPECT_EQ(file_length(std::string("/etc/passwd\0x", 13)).error(), std::errc::invalid_argument);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct Recorder : StreamSink {
     std::vector<std::size_t> chunks;
     std::string body;
     std::atomic<bool> cancel{false};
-    bool head(long status) override {
-        heads.push_back(status);
+    bool head(const ResponseHead& h) override {
+        heads.push_back(h.status);
         return true;
     }
     bool chunk(std::span<const char> bytes) override {
