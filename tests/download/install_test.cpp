@@ -165,8 +165,9 @@ TEST_F(Install, BaseAddressWithoutSlashResolvesTheSame) {
 }
 
 TEST_F(Install, NeverMoreThanEightTransfersAtOnce) {
-    for (int i = 0; i < 24; ++i) files.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
-    content.set_chunk_delay(20ms);
+    // Each transfer lasts far longer than the start of eight, so all eight overlap.
+    for (int i = 0; i < 24; ++i) files.push_back(publish("f" + std::to_string(i), pattern(2 << 20, i)));
+    content.set_chunk_delay(50ms);
     EXPECT_EQ(run(), "null");
     EXPECT_EQ(content.peak_transfers(), 8);
     expect_game_in_place();
