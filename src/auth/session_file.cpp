@@ -1,7 +1,5 @@
 #include "auth/session_file.h"
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -73,7 +71,7 @@ Status<> save_session(const std::filesystem::path& folder, const Saved& saved) {
 }
 
 void delete_session(const std::filesystem::path& folder) {
-    (void)::unlink(join_path(folder, session_file_name).c_str());
+    (void)remove_file(join_path(folder, session_file_name));
 }
 
 }  // namespace dm
