@@ -1,11 +1,16 @@
-// Running a tool as a child process and waiting for it.
+// Running a tool as a child process and waiting for it, and starting a program that runs on by
+// itself (the game client), watched without waiting.
 //
 //   auto reg = find_program("reg");
 //   if (!reg) return fail(reg.error());
 //   Result<int> code = run_to_end(*reg, {"delete", key, "/v", name, "/f"});
+//
+//   auto client = ChildProcess::start(exe, args, exe.parent_path());
+//   if (client && client->exit_status()) ...;  // it has ended already
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +32,38 @@ Result<std::filesystem::path> find_program(std::string_view name);
 // the program cannot be started (an argument holding a NUL byte included, which no command line
 // can carry), its output cannot be read, or it cannot be waited for.
 Result<int> run_to_end(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// A started program that the launcher watches but does not control. Letting go of it (the
+// destructor, or release()) neither waits for the process nor ends it; the system's record of it
+// is cleaned up by the time it ends.
+class ChildProcess {
+public:
+    // Starts `program` (its path is also its first argument) with `args`, each one argument, in
+    // `working_folder`, with the launcher's environment and standard streams. Fails with the
+    // system's text when it cannot be started: a missing file, a folder, a file that may not be
+    // run, a working folder that cannot be entered, an argument holding a NUL byte.
+    static Result<ChildProcess> start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      const std::filesystem::path& working_folder);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ~ChildProcess() { release(); }
+
+    // Without waiting: the exit status once the process has ended (128 plus the signal's number
+    // for one ended by a signal); nothing while it runs or when that cannot be told.
+    std::optional<int> exit_status();
+    long pid() const { return m_pid; }
+    void release();
+
+private:
+    explicit ChildProcess(long pid) : m_pid(pid) {}
+    long m_pid = -1;  // -1 once released or reaped
+};
+
+// Lets `program` be started: Windows starts any file as a program, here its execute permission
+// must be set, so every read permission of a regular file gains its execute permission. Nothing
+// happens to anything else or to a file that may already be run. Fails with the system's text.
+Status<> allow_execution(const std::filesystem::path& program);
 
 }  // namespace dm

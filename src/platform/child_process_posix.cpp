@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,14 +69,23 @@ Status<> drain(Pipe& out, Pipe& err) {
     return Ok{};
 }
 
+struct ActionsGuard {
+    posix_spawn_file_actions_t* a;
+    ~ActionsGuard() { ::posix_spawn_file_actions_destroy(a); }
+};
+
+int exit_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
 Result<int> wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(message(errno));
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
+    return exit_code(status);
 }
 
 }  // namespace
@@ -114,10 +124,7 @@ Result<int> run_to_end(const std::filesystem::path& program, const std::vector<s
 
     posix_spawn_file_actions_t actions;
     if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
-    struct ActionsGuard {
-        posix_spawn_file_actions_t* a;
-        ~ActionsGuard() { ::posix_spawn_file_actions_destroy(a); }
-    } guard{&actions};
+    ActionsGuard guard{&actions};
     int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out.write.native(), STDOUT_FILENO);
     if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err.write.native(), STDERR_FILENO);
@@ -144,6 +151,66 @@ Result<int> run_to_end(const std::filesystem::path& program, const std::vector<s
     auto code = wait_for(pid);
     if (!drained) return fail(drained.error());
     return code;
+}
+
+Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                         const std::filesystem::path& working_folder) {
+    for (const std::string& a : args) {
+        if (a.find('\0') != std::string::npos) return fail(message(EINVAL));
+    }
+    posix_spawn_file_actions_t actions;
+    if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
+    ActionsGuard guard{&actions};
+    if (int e = ::posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str()); e != 0) return fail(message(e));
+
+    std::string path = program.native();
+    std::vector<char*> argv{path.data()};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // A relative program path is taken from the launcher's folder, as the start on Windows does;
+    // only the new process enters the working folder.
+    const auto absolute = std::filesystem::absolute(program);
+    if (int e = ::posix_spawn(&pid, absolute.c_str(), &actions, nullptr, argv.data(), environ); e != 0)
+        return fail(message(e));
+    return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid) { other.m_pid = -1; }
+
+std::optional<int> ChildProcess::exit_status() {
+    if (m_pid < 0) return std::nullopt;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != m_pid) return std::nullopt;
+    m_pid = -1;  // reaped: nothing is left to release
+    return exit_code(status);
+}
+
+void ChildProcess::release() {
+    if (m_pid < 0) return;
+    // Windows forgets an ended process once its handles are closed; here someone must collect its
+    // exit status, or it stays listed as a zombie. A thread of its own waits for that.
+    std::thread([pid = static_cast<pid_t>(m_pid)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    m_pid = -1;
+}
+
+Status<> allow_execution(const std::filesystem::path& program) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0) return fail(message(errno));
+    if (!S_ISREG(st.st_mode)) return Ok{};
+    const mode_t add = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
+                       ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
+    if ((st.st_mode & add) == add) return Ok{};
+    if (::chmod(program.c_str(), (st.st_mode & 07777) | add) != 0) return fail(message(errno));
+    return Ok{};
 }
 
 }  // namespace dm

@@ -1,5 +1,9 @@
 #include "platform/child_process.h"
 
+#include <sys/stat.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "testing/scoped_env.h"
@@ -101,6 +105,83 @@ TEST(ChildProcess, ASignalEndsWithANonZeroCode) {
     auto code = run_to_end(tool, {});
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 128 + 9);
+}
+
+}  // namespace
+}  // namespace dm
+
+namespace dm {
+namespace {
+
+// The state letter of /proc/PID/stat: Z for a zombie; empty once the process is gone entirely.
+std::string process_state(long pid) {
+    const auto stat = testing::read_file_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos ? "" : stat.substr(close + 2, 1);
+}
+
+TEST(ChildProcessStart, RunsInItsFolderWithTheLaunchersEnvironmentAndAnswersItsEnd) {
+    TempDir dir, folder;
+    auto log = dir / "seen";
+    auto tool = script(dir, "tool",
+                       "{ pwd; printf '%s\\n' \"$DM_CHILD_PROBE\" \"$#\" \"$@\"; } > '" + log.string() +
+                           "'\nread line < '" + (dir / "go").string() + "'\nexit 5\n");
+    ASSERT_EQ(::mkfifo((dir / "go").c_str(), 0600), 0);
+    ScopedEnv env;
+    env.set("DM_CHILD_PROBE", "inherited");
+    auto child = ChildProcess::start(tool, {"a b", "", "c"}, folder.path());
+    ASSERT_TRUE(child) << child.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(child->exit_status());  // still waiting for its go
+    testing::write_file(dir / "go", "go\n");
+    std::optional<int> status;
+    for (int i = 0; i < 100 && !status; ++i) {
+        status = child->exit_status();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(testing::read_file_text(log), folder.path().string() + "\ninherited\n3\na b\n\nc\n");
+}
+
+TEST(ChildProcessStart, LettingGoLeavesItRunningAndNoZombieBehind) {
+    TempDir dir;
+    auto tool = script(dir, "tool", "sleep 0.3\n");
+    long pid = 0;
+    {
+        auto child = ChildProcess::start(tool, {}, dir.path());
+        ASSERT_TRUE(child) << child.error();
+        pid = child->pid();
+    }
+    EXPECT_NE(process_state(pid), "");  // still there
+    std::string state = "R";
+    for (int i = 0; i < 100 && !state.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state = process_state(pid);
+    }
+    EXPECT_EQ(state, "");  // ended and collected
+}
+
+TEST(ChildProcessStart, FailsWithTheSystemsText) {
+    TempDir dir;
+    EXPECT_EQ(ChildProcess::start(dir / "missing", {}, dir.path()).error(), "No such file or directory");
+    EXPECT_EQ(ChildProcess::start(dir.path(), {}, dir.path()).error(), "Permission denied");
+    auto tool = script(dir, "tool", "exit 0\n");
+    EXPECT_EQ(ChildProcess::start(tool, {}, dir / "no-folder").error(), "No such file or directory");
+    EXPECT_EQ(ChildProcess::start(tool, {std::string("a\0b", 3)}, dir.path()).error(), "Invalid argument");
+}
+
+TEST(ChildProcessStart, AllowExecutionAddsExecuteWhereReadIs) {
+    TempDir dir;
+    auto file = dir / "client";
+    testing::write_file(file, "x");
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ASSERT_TRUE(allow_execution(file));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::owner_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+    ASSERT_TRUE(allow_execution(dir.path()));  // a folder is left as it is
+    EXPECT_FALSE(allow_execution(dir / "missing"));
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 
 namespace dm::dev {
 
-void write_demo_game(const std::filesystem::path& folder) {
+void write_demo_game(const std::filesystem::path& folder, const std::filesystem::path& client) {
     struct File {
         const char* path;
         std::size_t size;
     };
     const File files[] = {
-        {"bin/tkclient_nourl.exe", 3 << 20}, {"bin/engine.dll", 5 << 20},
+        {"bin/engine.dll", 5 << 20},
         {"Data/world.pak", 24 << 20},        {"Data/sounds.pak", 12 << 20},
         {"Data/lang/tr.pak", 300 << 10},     {"Data/lang/en.pak", 280 << 10},
         {"readme.txt", 0},
+        {"lang/tr/YorlDB_Static2.qel", 96 << 10}, {"lang/tr/fontconfig.ini", 2 << 10}, {"lang/tr/Sound.qel", 64 << 10},
+        {"lang/en/YorlDB_Static2.qel", 90 << 10}, {"lang/en/fontconfig.ini", 2 << 10}, {"lang/en/Sound.qel", 60 << 10},
     };
     std::mt19937_64 random(42);
     for (const auto& f : files) {
@@ -33,6 +35,9 @@ void write_demo_game(const std::filesystem::path& folder) {
         }
         if (!out) throw std::runtime_error("cannot write " + path.string());
     }
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::copy_file(client, folder / "bin/tkclient_nourl.exe",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace dm::dev

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
-        dm::dev::write_demo_game(demo);
+        dm::dev::write_demo_game(demo, DM_FIXTURE_CLIENT);
         dm::dev::DevService service({.content_folder = demo, .port = port});
         auto game_server = start_game_server(game_host);
         if (!game_host_file.empty()) write_atomically(game_host_file, game_server->address());

@@ -1,0 +1,49 @@
+#include "game/client_launch.h"
+
+#include <thread>
+
+#include "game/game_client.h"
+#include "platform/child_process.h"
+#include "platform/paths.h"
+#include "platform/windows_rules.h"
+#include "support/environment.h"
+#include "support/utf8.h"
+
+namespace dm {
+
+std::string server_group() {
+    auto group = get_env("DM_GAME_GROUP");
+    if (group && !group->empty() && is_valid_utf8(*group)) return *group;
+    return "DM_PROD";
+}
+
+ClientCommand client_command(const std::filesystem::path& game_folder, const std::string& group,
+                             const LaunchCredentials& credentials) {
+    std::error_code ec;
+    auto program = std::filesystem::absolute(client_path(game_folder), ec);
+    if (ec) program = client_path(game_folder);
+    return {
+        .program = std::move(program),
+        .args = {"-Publisher", "QZ", "-Language", "TR", "-ServerGroup", group, "-LoginID", credentials.id,
+                 "-LoginOTP", credentials.otp},
+        .working_folder = client_folder(game_folder),
+    };
+}
+
+Result<std::string> windows_command_line(const ClientCommand& command) {
+    return windows_command_line(path_to_utf8_lossy(command.program), command.args);
+}
+
+Status<> start_and_watch(const ClientCommand& command, WatchTiming timing) {
+    (void)allow_execution(command.program);  // a file that still may not run fails to start below
+    auto client = ChildProcess::start(command.program, command.args, command.working_folder);
+    if (!client) return fail("launch_failed");
+    const auto deadline = std::chrono::steady_clock::now() + timing.length;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (client->exit_status()) return fail("game_exited");
+        std::this_thread::sleep_for(timing.interval);
+    }
+    return Ok{};
+}
+
+}  // namespace dm

@@ -1,0 +1,46 @@
+// The file operations of `play`'s files: metadata, a short read from a file's start, a copy over
+// an existing file, and the creation of a new file. Failures carry the system's own description
+// of the error.
+//
+//   auto info = file_info(source);                   // links followed
+//   std::string head = read_start(source, 8192);     // one read request
+//   if (auto copied = copy_over(source, destination); !copied) return fail("io");
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace dm {
+
+struct FileInfo {
+    bool regular = false;  // a regular file (not a folder, device, pipe or socket)
+    std::uint64_t size = 0;
+};
+
+// The metadata of what `path` names, links followed; nothing when it cannot be read (a missing
+// entry or a link that leads nowhere included).
+std::optional<FileInfo> file_info(const std::filesystem::path& path);
+
+// Whether anything of that name exists, a link that leads nowhere included.
+bool entry_exists(const std::filesystem::path& path);
+
+// The bytes that one read request of at most `limit` bytes gives from the start of the file
+// (fewer than a longer file holds when the system answers short); empty when it cannot be
+// opened or read. Never waits for a writer: a pipe gives what it holds now.
+std::string read_start(const std::filesystem::path& file, std::size_t limit);
+
+// Copies the regular file `source` over `destination`, creating it or replacing its content in
+// place; a new destination takes the source's permissions. A destination that is a link is replaced itself, never
+// followed, so nothing is written outside the destination's folder; one that is a folder, a
+// pipe or another special file fails. Never waits for a pipe's other end.
+Status<> copy_over(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Creates `file`, which must not exist yet (not even as a link), and writes `bytes` into it.
+Status<> create_new_file(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace dm

@@ -1,0 +1,115 @@
+#include "game/client_launch.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fixture_client.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "testing/windows_split.h"
+
+namespace dm {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::FixtureClient;
+namespace fs = std::filesystem;
+
+std::vector<std::string> ten(const std::string& group, const std::string& id, const std::string& otp) {
+    return {"-Publisher", "QZ", "-Language", "TR", "-ServerGroup", group, "-LoginID", id, "-LoginOTP", otp};
+}
+
+TEST(ClientLaunch, ServerGroupFromTheEnvironmentWhenUsable) {
+    testing::ScopedEnv env;
+    env.unset("DM_GAME_GROUP");
+    EXPECT_EQ(server_group(), "DM_PROD");
+    env.set("DM_GAME_GROUP", "");
+    EXPECT_EQ(server_group(), "DM_PROD");
+    env.set("DM_GAME_GROUP", "\xC3");
+    EXPECT_EQ(server_group(), "DM_PROD");
+    env.set("DM_GAME_GROUP", " DM TEST ");
+    EXPECT_EQ(server_group(), " DM TEST ");
+}
+
+TEST(ClientLaunch, CommandAndItsWindowsLineCarryTenArguments) {
+    struct Row {
+        std::string group, id, otp;
+    };
+    const Row rows[] = {
+        {"DM_PROD", "oyuncu", "123456"},
+        {"DM_TEST", "iki kelime", "a b\tc"},
+        {"DM_PROD", "", ""},
+        {"grup \"q\"", "back\\slash\\", "quote\"d\\\"x"},
+        {"DM_PROD", "şğü İ", "C:\\my dir\\"},
+    };
+    for (const Row& r : rows) {
+        const auto command = client_command("/opt/Dunmarrow/game", r.group, {r.id, r.otp});
+        EXPECT_EQ(command.program, "/opt/Dunmarrow/game/bin/tkclient_nourl.exe");
+        EXPECT_EQ(command.working_folder, "/opt/Dunmarrow/game/bin");
+        EXPECT_EQ(command.args, ten(r.group, r.id, r.otp));
+        auto line = windows_command_line(command);
+        ASSERT_TRUE(line);
+        const std::string program = "\"/opt/Dunmarrow/game/bin/tkclient_nourl.exe\" ";
+        ASSERT_TRUE(line->starts_with(program)) << *line;
+        EXPECT_EQ(testing::split_arguments(std::string_view(*line).substr(program.size())), command.args) << *line;
+    }
+}
+
+class ClientStart : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    fs::path game = dir / "game";
+    FixtureClient client{game};
+    WatchTiming short_watch{milliseconds(600), milliseconds(100)};
+};
+
+TEST_F(ClientStart, RunsInItsFolderWithEachArgumentWholeAndRunsOn) {
+    const auto command = client_command(game, "DM_PROD", {"iki kelime", "otp with space"});
+    ASSERT_TRUE(start_and_watch(command, short_watch));
+    auto record = client.record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["args"], ten("DM_PROD", "iki kelime", "otp with space"));
+    EXPECT_EQ((*record)["cwd"], (game / "bin").string());
+    EXPECT_TRUE(FixtureClient::running((*record)["pid"]));  // let go of, not ended
+}
+
+TEST_F(ClientStart, AClientThatEndsWithinTheWatchHasExitedWhateverItsStatus) {
+    for (int status : {0, 3}) {
+        client.exit_with(status);
+        auto started = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), "game_exited");
+    }
+}
+
+TEST_F(ClientStart, WhatCannotStartFailsToLaunch) {
+    fs::remove(game / "bin/tkclient_nourl.exe");
+    fs::create_directory(game / "bin/tkclient_nourl.exe");
+    auto folder = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "launch_failed");
+
+    fs::remove(game / "bin/tkclient_nourl.exe");
+    testing::write_file(game / "bin/tkclient_nourl.exe", "not a program");
+    auto garbage = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error(), "launch_failed");
+
+    auto nul = start_and_watch(client_command(game, "G", {std::string("a\0b", 3), "b"}), short_watch);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error(), "launch_failed");
+}
+
+// A downloaded client has no execute permission here; Windows needs none.
+TEST_F(ClientStart, ADownloadedClientWithoutExecutePermissionStarts) {
+    fs::permissions(game / "bin/tkclient_nourl.exe", fs::perms::owner_read | fs::perms::owner_write |
+                                                         fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(start_and_watch(client_command(game, "G", {"a", "b"}), short_watch));
+    EXPECT_TRUE(client.record());
+    const auto perms = fs::status(game / "bin/tkclient_nourl.exe").permissions();
+    EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+              fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EQ(perms & fs::perms::group_write, fs::perms::none);
+}
+
+}  // namespace
+}  // namespace dm

@@ -1,0 +1,87 @@
+// The fixture game client (tools/gameclient) installed as a game's bin/tkclient_nourl.exe, and
+// what it recorded when it started. Every client it saw start is ended when it goes.
+#pragma once
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace dm::testing {
+
+inline std::filesystem::path fixture_client_program() {
+    return std::filesystem::path(DM_BINARY_DIR) / "tools/gameclient/dm_gameclient";
+}
+
+class FixtureClient {
+public:
+    // Installs the client into `game_folder`/bin and points its record at a file of its own.
+    explicit FixtureClient(const std::filesystem::path& game_folder) {
+        install(game_folder);
+        m_env.set("DM_TEST_CLIENT_RECORD", m_record.string()).unset("DM_TEST_CLIENT_EXIT").unset(
+            "DM_TEST_CLIENT_LIFETIME");
+    }
+    FixtureClient(const FixtureClient&) = delete;
+    FixtureClient& operator=(const FixtureClient&) = delete;
+    ~FixtureClient() { end_all(); }
+
+    static std::filesystem::path install(const std::filesystem::path& game_folder) {
+        const auto exe = game_folder / "bin" / "tkclient_nourl.exe";
+        std::filesystem::create_directories(exe.parent_path());
+        std::filesystem::copy_file(fixture_client_program(), exe, std::filesystem::copy_options::overwrite_existing);
+        return exe;
+    }
+
+    // The next clients end at once with `status`; nothing: they stay up.
+    void exit_with(std::optional<int> status) {
+        if (status)
+            m_env.set("DM_TEST_CLIENT_EXIT", std::to_string(*status));
+        else
+            m_env.unset("DM_TEST_CLIENT_EXIT");
+    }
+
+    // What the last client recorded, waiting up to 5 s for it; nothing when none started.
+    std::optional<nlohmann::json> record(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            std::error_code ec;
+            if (std::filesystem::exists(m_record, ec)) {
+                auto r = nlohmann::json::parse(read_file_text(m_record));
+                m_pids.insert(r["pid"].get<int>());
+                return r;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Forgets the last record, so the next start can be told apart.
+    void clear_record() { std::filesystem::remove(m_record); }
+
+    static bool running(int pid) {
+        const auto stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+
+    void end_all() {
+        (void)record(std::chrono::milliseconds(0));
+        for (int pid : m_pids) ::kill(pid, SIGKILL);
+        m_pids.clear();
+    }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_record = m_dir / "record.json";
+    ScopedEnv m_env;
+    std::set<int> m_pids;
+};
+
+}  // namespace dm::testing
