@@ -1,10 +1,60 @@
-#include "lib/commands.h"
+#include "lib/play.h"
+
+#include <utility>
+
+#include "auth/remember.h"
+#include "auth/service_api.h"
+#include "auth/session_file.h"
+#include "game/game_client.h"
+#include "game/game_settings_file.h"
+#include "game/language_files.h"
+#include "platform/file_ops.h"
+#include "settings/config.h"
+#include "settings/data_root.h"
 
 namespace dm {
 
-// Not built yet: answers a code the page shows as its general error.
-CommandResult play(AuthState&, const std::string&) {
-    return fail("not_implemented");
+Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono::steady_clock::time_point now) {
+    std::string id;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.session) return fail("login_required");
+        const auto otp = std::exchange(state.session->otp, std::nullopt);
+        id = state.session->id;
+        // An issue time after now counts as no time elapsed.
+        if (otp && (state.session->issued >= now || now - state.session->issued < code_reuse_window))
+            return LaunchCredentials{std::move(id), *otp};
+    }
+    const auto root = data_root();
+    const auto saved = load_session(root);
+    if (!saved || saved->id != id) return fail("session_expired");
+    auto grant = resume_session(api_base_url(), *saved);
+    if (!grant) return fail(grant.error().command_code());
+    if (grant->remember) (void)save_session(root, Saved{grant->id, *grant->remember});
+    return LaunchCredentials{std::move(grant->id), std::move(grant->otp)};
 }
+
+CommandResult play_with(AuthState& state, const std::string& language, const PlayOptions& options) {
+    if (is_game_running()) return fail("game_running");
+    auto credentials = take_launch_credentials(state, options.now());
+    if (!credentials) return fail(credentials.error());
+
+    const auto game = game_folder(load_config(data_root()).install_dir);
+    const std::string code = language_code(language);
+    const auto source = language_source_folder(game, code);
+    if (auto present = check_language_files(source); !present) return fail(present.error());
+    if (auto copied = copy_language_files(source, language_destination_folder(game)); !copied)
+        return fail(copied.error());
+    // Whatever the service makes of it, the start goes on.
+    (void)api_post(api_base_url(), "language", nlohmann::ordered_json{{"lang", code}});
+
+    if (!file_info(client_path(game))) return fail("exe_missing");  // a folder passes here and fails to start
+    const auto command = client_command(game, server_group(), *credentials);
+    write_game_settings_file();
+    if (auto started = start_and_watch(command, options.watch); !started) return fail(started.error());
+    return nlohmann::ordered_json(nullptr);
+}
+
+CommandResult play(AuthState& state, const std::string& language) { return play_with(state, language, {}); }
 
 }  // namespace dm

@@ -71,9 +71,13 @@ public:
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
 
+    // Ends every client seen so far and waits until none of them is listed any more.
     void end_all() {
         (void)record(std::chrono::milliseconds(0));
         for (int pid : m_pids) ::kill(pid, SIGKILL);
+        for (int pid : m_pids) {
+            for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_pids.clear();
     }
 
