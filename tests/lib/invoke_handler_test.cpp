@@ -68,7 +68,8 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
     testing::TempDir root;
     env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/manifest.json")
         .set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
-        .set("DM_ROOT", root.path().string());
+        .set("DM_ROOT", root.path().string())
+        .set("DM_GAME_HOST", "127.0.0.1");
     for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
                              "session", "logout", "play", "status"}) {
         RecordingHost host;
@@ -94,7 +95,8 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
     testing::ScopedEnv env;
     testing::TempDir root;
     env.set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
-        .set("DM_ROOT", root.path().string());
+        .set("DM_ROOT", root.path().string())
+        .set("DM_GAME_HOST", "127.0.0.1");
     const ArgCase cases[] = {
         {"set_options", {{"dpiFix", "true"}}, "invalid args `dpiFix` for command `set_options`: expected a boolean"},
         {"set_options", nlohmann::json::object(),
@@ -142,6 +144,8 @@ TEST(InvokeHandler, SettingsCommandsAnswerAtOnceOnTheCallingThread) {
 }
 
 TEST(InvokeHandler, TasksRunOnWorkersAndEachCallIsAnsweredOnce) {
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", "127.0.0.1");  // the probe stays on loopback
     RecordingHost host;
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(dispatch(host, "status", nlohmann::json::object()));
     ASSERT_TRUE(dispatch(host, "install", {{"force", 3}}));
