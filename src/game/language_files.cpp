@@ -12,7 +12,7 @@ namespace {
 bool looks_the_same(const std::filesystem::path& source, const std::filesystem::path& destination) {
     const auto from = file_info(source);
     const auto to = file_info(destination);
-    if (!from || !to || from->size != to->size) return false;
+    if (!from || !to || from->length != to->length) return false;
     return read_start(source, language_compare_bytes) == read_start(destination, language_compare_bytes);
 }
 
@@ -35,7 +35,7 @@ std::filesystem::path language_destination_folder(const std::filesystem::path& g
 Status<> check_language_files(const std::filesystem::path& source) {
     for (std::string_view name : language_file_names) {
         const auto info = file_info(join_path(source, name));
-        if (!info || !info->regular) return fail("language_missing");
+        if (!info || info->kind != FileKind::regular) return fail("language_missing");
     }
     return Ok{};
 }

@@ -8,7 +8,7 @@
 #include "game/game_client.h"
 #include "game/game_settings_file.h"
 #include "game/language_files.h"
-#include "platform/file_ops.h"
+#include "platform/files.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
 

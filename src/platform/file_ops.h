@@ -1,8 +1,7 @@
-// The file operations of `play`'s files: metadata, a short read from a file's start, a copy over
-// an existing file, and the creation of a new file. Failures carry the system's own description
-// of the error.
+// The file operations of `play`'s files beyond those of files.h: whether a name is taken, a short
+// read from a file's start that never waits, a copy over an existing file, and the creation of a
+// new file. Failures carry the system's own description of the error.
 //
-//   auto info = file_info(source);                   // links followed
 //   std::string head = read_start(source, 8192);     // one read request
 //   if (auto copied = copy_over(source, destination); !copied) return fail("io");
 #pragma once
@@ -16,15 +15,6 @@
 #include "support/result.h"
 
 namespace dm {
-
-struct FileInfo {
-    bool regular = false;  // a regular file (not a folder, device, pipe or socket)
-    std::uint64_t size = 0;
-};
-
-// The metadata of what `path` names, links followed; nothing when it cannot be read (a missing
-// entry or a link that leads nowhere included).
-std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
 // Whether anything of that name exists, a link that leads nowhere included.
 bool entry_exists(const std::filesystem::path& path);

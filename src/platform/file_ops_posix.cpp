@@ -47,12 +47,6 @@ int open_destination(const std::filesystem::path& destination, mode_t mode) {
 
 }  // namespace
 
-std::optional<FileInfo> file_info(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileInfo{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
-}
-
 bool entry_exists(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
