@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "shell/page_server.h"
+#include "shell/render_policy.h"
 #include "support/task_pool.h"
 
 namespace dm {
@@ -259,6 +260,9 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
                                               content, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(content);
     shell->m_view = view;
+    if (renders_in_software(machine_rendering()))
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{wc.background.r / 255.0, wc.background.g / 255.0, wc.background.b / 255.0,
                              wc.background.a / 255.0};
     webkit_web_view_set_background_color(view, &background);
