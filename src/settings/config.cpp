@@ -7,7 +7,6 @@
 #include "support/strict_json.h"
 
 namespace dm {
-namespace {
 
 std::optional<Config> parse_config(std::string_view text) {
     Config settings;
@@ -20,8 +19,6 @@ std::optional<Config> parse_config(std::string_view text) {
     settings.install_dir = path_from_utf8(install_dir);
     return settings;
 }
-
-}  // namespace
 
 Config load_config(const std::filesystem::path& folder) {
     if (auto text = read_file(join_path(folder, config_file_name), max_config_size)) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ Config load_config(const std::filesystem::path& folder);
 // The file's text for `settings`; fails with `invalid_path_text` when `install_dir` is not valid
 // Unicode.
 Result<std::string> config_text(const Config& settings);
+
+// The settings that a config.json text holds, or none when it breaks the reading rules above.
+std::optional<Config> parse_config(std::string_view text);
 
 // Creates `folder` as needed and replaces its config.json at once with `settings` (a temporary
 // file in the same folder, renamed over it, so a failed write leaves the old file). Fails with the

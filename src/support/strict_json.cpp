@@ -194,10 +194,10 @@ private:
 };
 
 // Builds an nlohmann::json of whatever comes; one instance per level of nesting, reused for the
-// members or elements of that level in turn.
+// members or elements of that level in turn, at most `max_any_depth` of them.
 class Any final : public Value, public Container {
 public:
-    explicit Any(nlohmann::json& out) : m_out(&out) {}
+    explicit Any(nlohmann::json& out, std::size_t depth = 0) : m_out(&out), m_depth(depth) {}
 
     Status<> scalar(Scalar& v) override {
         switch (v.kind) {
@@ -211,6 +211,7 @@ public:
         return Ok{};
     }
     Result<Container*> open(Shape shape) override {
+        if (m_depth >= max_any_depth) return fail("nested deeper than " + std::to_string(max_any_depth) + " levels");
         *m_out = shape == Shape::object ? nlohmann::json::object() : nlohmann::json::array();
         return static_cast<Container*>(this);
     }
@@ -223,12 +224,13 @@ public:
 
 private:
     Value* child(nlohmann::json& slot) {
-        if (!m_child) m_child = std::make_unique<Any>(slot);
+        if (!m_child) m_child = std::make_unique<Any>(slot, m_depth + 1);
         m_child->m_out = &slot;
         return m_child.get();
     }
 
     nlohmann::json* m_out;
+    std::size_t m_depth;  // objects and arrays around this one's value, within the `any`
     std::unique_ptr<Any> m_child;
 };
 

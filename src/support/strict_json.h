@@ -51,7 +51,8 @@
 // `count` (an unsigned 64-bit integer written as plain digits: no sign, fraction or exponent, so
 // 12.0, 1e3, -1 and -0 are refused, as is anything above 18446744073709551615), `list` (an array
 // whose every element is read by a fresh reader for a new vector element), `any` (any value,
-// kept as an nlohmann::json; repeated keys inside it keep their last value) and `Record`.
+// kept as an nlohmann::json; repeated keys inside it keep their last value; nested at most
+// `max_any_depth` objects and arrays deep, deeper is refused) and `Record`.
 //
 // A reader of another shape derives from `Value` (and `Container` for objects and arrays); the
 // defaults refuse everything, so an override opts in to exactly what it accepts. Targets may be
@@ -124,7 +125,9 @@ ValuePtr text(std::string& out);
 ValuePtr flag(bool& out);
 // A plain non-negative integer up to 2^64 - 1.
 ValuePtr count(std::uint64_t& out);
-// Any JSON value, as parsed.
+// Any JSON value, as parsed. The limit keeps the reader, and whoever copies, compares or
+// writes the value (nlohmann-json does that recursively), within a small stack.
+inline constexpr std::size_t max_any_depth = 512;
 ValuePtr any(nlohmann::json& out);
 
 enum class Forms { object_or_array, object };

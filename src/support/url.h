@@ -4,9 +4,7 @@
 //   auto base = parse_url("https://cdn.example/game/");
 //   auto file = parse_url("bin\\client.dll", &*base);  // https://cdn.example/game/bin/client.dll
 //
-// The one part of the standard not carried out in full is the Unicode mapping of domain names
-// (UTS #46): hosts outside ASCII are lower-cased only in their ASCII letters and their dots
-// unified before Punycode encoding, so a host needing further mapping is encoded unmapped.
+// Hosts are parsed by support/url_host.h, percent-encoding is support/percent_encoding.h.
 #pragma once
 
 #include <cstdint>

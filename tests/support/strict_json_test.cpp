@@ -203,6 +203,28 @@ TEST(StrictJson, AnyKeepsEveryKindOfValue) {
     EXPECT_TRUE(v[4].is_number_float());
 }
 
+// A deep `any` once overflowed the stack as its chain of per-level readers was destroyed.
+TEST(StrictJson, AnyRefusesNestingPastItsLimitWithBoundedStack) {
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    for (std::size_t levels : {std::size_t{1}, strict::max_any_depth}) {
+        nlohmann::json v;
+        auto root = strict::any(v);
+        EXPECT_TRUE(strict::read(nested(levels), *root)) << levels;
+    }
+    for (std::size_t levels : {strict::max_any_depth + 1, std::size_t{1} << 20}) {
+        nlohmann::json v;
+        auto root = strict::any(v);
+        auto read = strict::read(nested(levels), *root);
+        ASSERT_FALSE(read) << levels;
+        EXPECT_NE(read.error().find("nested deeper than"), std::string::npos) << read.error();
+    }
+    // The limit counts from the `any` itself, and skipped values still have none.
+    nlohmann::json rest;
+    auto reply = strict::Record(strict::Forms::object).optional("rest", strict::any(rest));
+    EXPECT_TRUE(strict::read(R"({"skipped":)" + nested(100000) + R"(,"rest":)" + nested(strict::max_any_depth) + "}",
+                             reply));
+}
+
 TEST(StrictJson, RepeatedListUnderLastWinsStartsAfresh) {
     std::vector<Entry> entries;
     auto rec = strict::Record(strict::Forms::object, strict::Repeats::last_wins)

@@ -57,10 +57,11 @@ std::vector<std::optional<std::string>> node_answers(const std::vector<Case>& ca
     return answers;
 }
 
-// Node 20's parser departs from the standard in two places, both about a ".." segment: it drops
-// the empty last segment that ".." leaves at the end of a path outside the special schemes
-// ("mailto:/.." gives "mailto:" where the standard gives "mailto:/"), and it keeps a first file
-// path segment that merely begins with a drive letter ("file:///h:8080/.." keeps "h:8080").
+// Node 20's parser departs from the standard in three places. It applies the bidi rule of domain
+// names only to labels holding a right-to-left letter ("אב.1a" passes; the generated hosts hold
+// no such domain). Two are about a ".." segment: it drops the empty last segment that ".."
+// leaves at the end of a path outside the special schemes ("mailto:/.." gives "mailto:" where
+// the standard gives "mailto:/"), and it keeps a first file path segment that merely begins with a drive letter ("file:///h:8080/.." keeps "h:8080").
 // Those inputs are left out of the comparison; StandardWhereNodeDeparts covers them.
 bool node_departs(const Case& c) {
     std::string lower;
@@ -124,6 +125,13 @@ TEST(Url, AgreesWithNodeOnTrickyInputs) {
         {"http://256.1.1/", {}}, {"http://0x/", {}}, {"http://1.2.3.09/", {}}, {"http://1.2.3./", {}},
         {"http://1..2/", {}}, {"http://a.1/", {}}, {"http://1.a/", {}}, {"http://foo.0x4/", {}},
         {"http://bücher.de/", {}}, {"http://例え.テスト/", {}}, {"http://a。b/", {}},
+        // Domains that UTS #46 maps, or refuses: U+FFFD (also as what an ill-formed escape
+        // decodes to), private use, a space in disguise, a mapped "/", a broken Punycode label.
+        {"http://BÜCHER.de/", {}}, {"http://straße.de/", {}}, {"http://a\u00adb/", {}},
+        {"http://%ef%bf%bd/", {}}, {"http://\uE000/", {}}, {"http://%e0%80%80/", {}}, {"http://%E0%80%80x/", {}},
+        {"http://\xef\xbf\xbd.com/", {}}, {"http://a\u00a0b/", {}}, {"http://a\uff0fb/", {}},
+        {"http://xn--zz/", {}}, {"http://xn--bcher-kva.de/", {}}, {"http://\u200b/", {}},
+        {"http://\u05d0\u05d1.a/", {}}, {"http://-a-.b--c/", {}}, {"http://" + std::string(100, 'a') + "/", {}},
         {"https://h/?a b'c\"d<e>f", {}}, {"foo://h/?a b'c", {}}, {"https://h/#a b`c<d", {}},
         {"https://h/\xc3\xa4?\xc3\xa4#\xc3\xa4", {}}, {"https://h/\x7f", {}},
         {"file:///C:/x", {}}, {"file:C|/x", {}}, {"file://C|/x", {}}, {"file:///C|/../..", {}},
@@ -153,6 +161,8 @@ TEST(Url, AgreesWithNodeOnGeneratedInputs) {
     const std::vector<std::string> hosts = {
         "example.com", "EXAMPLE.COM", "127.0.0.1", "0x7f.1", "[::1]", "[1:0:0:0:0:0:0:1]", "1.2.3",
         "%41b.c", "a..b", "999999999", "0300.0250.0.1", "localhost", "h", "a-b.c_d", "", "x%2ey", "C|", "c:",
+        "%ef%bf%bd", "\uE000", "%e0%80%80", "%E0%80%80x", "\uFFFD.h", "B\u00dccher.de", "%C3%BC", "\uFF21",
+        "a\u00adb", "\u00a0", "xn--zz", "xn--bcher-kva", "\uFDD0", "\u0080", "a\uFF0Fb",
     };
     const std::vector<std::string> ports = {"", "", ":80", ":443", ":8080", ":", ":0021", ":65536", ":x"};
     const std::vector<std::string> paths = {
@@ -176,6 +186,21 @@ TEST(Url, AgreesWithNodeOnGeneratedInputs) {
     expect_agreement(cases);
 }
 
+// Encoding a label costs time quadratic in its length; labels past about a thousand code points
+// are refused, as the standard's domain-to-ASCII may (Node still takes them, slowly).
+TEST(Url, RefusesOverlongLabelsToEncode) {
+    std::string label;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) {
+        label += static_cast<char>(0xE0 | (c >> 12));
+        label += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        label += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    EXPECT_FALSE(parse_url("http://" + label + "/").ok());
+    EXPECT_FALSE(parse_url("http://" + label + ".example/").ok());
+    EXPECT_TRUE(parse_url("http://" + std::string(300000, 'a') + "/").ok()) << "ASCII labels need no encoding";
+    EXPECT_TRUE(parse_url("http://" + label.substr(0, 3 * 500) + "/").ok());
+}
+
 TEST(Url, StandardWhereNodeDeparts) {
     const std::pair<const char*, const char*> rows[] = {
         {"mailto:/..", "mailto:/"}, {"foo://h/..", "foo://h/"}, {"foo://h/a/%2e.", "foo://h/"},
@@ -186,6 +211,8 @@ TEST(Url, StandardWhereNodeDeparts) {
         ASSERT_TRUE(url) << input;
         EXPECT_EQ(url->href(), href) << input;
     }
+    for (const char* input : {"http://\u05d0\u05d1.1a/", "http://\u0661.\u05d0/", "http://\u0627.1x/"})
+        EXPECT_FALSE(parse_url(input).ok()) << input;
 }
 
 TEST(Url, KeepsComponentsApart) {

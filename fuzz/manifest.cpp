@@ -1,0 +1,55 @@
+// The manifest reader on any bytes. What it accepts is valid JSON, valid UTF-8, reads back the
+// same after being written in either form, and every path it would call safe stays below the
+// game folder and keeps its ".part" name.
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "invariant.h"
+#include "manifest/entry_path.h"
+#include "manifest/manifest_reader.h"
+#include "support/utf8.h"
+
+namespace {
+
+std::string object_form(const dm::Manifest& m) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const auto& e : m.files) files.push_back({{"sha256", e.sha256}, {"size", e.size}, {"path", e.path}});
+    return nlohmann::ordered_json{{"files", files}, {"base_url", m.base_url}, {"version", m.version}}.dump(2);
+}
+
+std::string array_form(const dm::Manifest& m) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& e : m.files) files.push_back({e.path, e.size, e.sha256});
+    return nlohmann::json::array({m.version, m.base_url, files}).dump();
+}
+
+void check_path(const std::string& path) {
+    if (!dm::is_safe_entry_path(path)) return;
+    // The file system ends a name at a NUL byte, which would turn "a\0" into "a".
+    FUZZ_CHECK(path.find('\0') == std::string::npos);
+    const std::filesystem::path game = "/game";
+    const auto destination = dm::entry_file(game, path);
+    const auto normal = destination.lexically_normal();
+    FUZZ_CHECK(normal != game.lexically_normal() && normal.lexically_relative(game).native().rfind("..", 0) != 0);
+    FUZZ_CHECK(dm::part_file(destination).native() == destination.native() + ".part");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto text = fuzz_text(data, size);
+    auto manifest = dm::read_manifest(text);
+    if (!manifest) return 0;
+    FUZZ_CHECK(nlohmann::json::accept(text));
+    FUZZ_CHECK(dm::is_valid_utf8(manifest->version) && dm::is_valid_utf8(manifest->base_url));
+    for (const auto& e : manifest->files) {
+        FUZZ_CHECK(dm::is_valid_utf8(e.path) && dm::is_valid_utf8(e.sha256));
+        check_path(e.path);
+    }
+    auto again = dm::read_manifest(object_form(*manifest));
+    FUZZ_CHECK(again && *again == *manifest);
+    again = dm::read_manifest(array_form(*manifest));
+    FUZZ_CHECK(again && *again == *manifest);
+    return 0;
+}
