@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipc/page_message.h"
 #include "shell/page_server.h"
 #include "shell/render_policy.h"
 #include "support/task_pool.h"
@@ -23,9 +24,6 @@ bool on_embedded_origin(std::string_view uri) {
     return uri.substr(0, origin_prefix.size()) == origin_prefix ||
            uri == origin_prefix.substr(0, origin_prefix.size() - 1);
 }
-
-// A page message larger than this is refused unread; no call of the page comes near it.
-constexpr size_t max_message_bytes = 8 << 20;
 
 // The shell's own scripts come first, then each facility's, in the order of registration.
 const std::vector<std::string> core_scripts = {"00-core.js", "10-drag.js"};
@@ -338,17 +336,13 @@ PageOrigin Shell::page_origin() const {
 }
 
 void Shell::handle_message(std::string_view text, std::shared_ptr<Reply> reply) {
-    if (text.size() > max_message_bytes) {
-        reply->send(Answer::failure("message too large"));
+    auto message = parse_page_message(text);
+    if (!message) {
+        reply->send(Answer::failure(message.error()));
         return;
     }
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        reply->send(Answer::failure("malformed message"));
-        return;
-    }
-    std::string name = message["cmd"].get<std::string>();
-    nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
+    std::string name = std::move(message->cmd);
+    nlohmann::json args = std::move(message->args);
 
     if (name.rfind("plugin:", 0) == 0) {
         facility_call(name, args, reply);
