@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Front door: ./dm run (build and start the launcher against the development game service),
-# ./dm test (build everything and run every test; DM_TEST_PRESETS picks the builds). Both install what they need first.
+# ./dm test (build everything and run every test and a short run of every fuzz target;
+# DM_TEST_PRESETS picks the builds). Both install what they need first.
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${DM_PRESET:-debug}
@@ -33,6 +34,12 @@ case "${1:-}" in
       build "$p"
       with_display ctest --preset "$p" -j "$(nproc)"
     done
+    # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out. The manifest
+    # target joins once escaped NUL bytes in entry paths are refused.
+    if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
+      build fuzz
+      fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" config page_message strict_json url utf8
+    fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)
     echo "usage: ./dm run | test | build | setup" >&2; exit 2 ;;
