@@ -281,6 +281,16 @@ TEST_F(Account, LogoutWithTheServiceUnreachableStillForgetsEverything) {
     EXPECT_FALSE(remembered());
 }
 
+TEST_F(Account, LogoutWaitsForASilentServiceAtMostFifteenSeconds) {
+    ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
+    env.api().set_fault(dev::ApiFault::silent, "logout");
+    const auto start = Clock::now();
+    EXPECT_EQ(*logout(state), null_answer);
+    EXPECT_LT(Clock::now() - start, 19s);
+    EXPECT_FALSE(remembered());
+    EXPECT_EQ(signed_in(), std::nullopt);
+}
+
 // The launcher restarted: a new process with the same data folder resumes the session.
 TEST_F(Account, ANewProcessResumesTheRememberedSession) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());

@@ -79,6 +79,25 @@ export class Driver {
     return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
   }
 
+  // The first element that `xpath` finds, as WebDriver names it.
+  async find(xpath) {
+    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'xpath', value: xpath })
+    return Object.values(found)[0]
+  }
+
+  // A real click and real typing, through WebDriver's input, on the element `xpath` finds.
+  async click(xpath) {
+    await this.request('POST', `/session/${this.session}/element/${await this.find(xpath)}/click`, {})
+  }
+
+  async clear(xpath) {
+    await this.request('POST', `/session/${this.session}/element/${await this.find(xpath)}/clear`, {})
+  }
+
+  async type(xpath, text) {
+    await this.request('POST', `/session/${this.session}/element/${await this.find(xpath)}/value`, { text })
+  }
+
   async stop() {
     try {
       await this.request('DELETE', `/session/${this.session}`)

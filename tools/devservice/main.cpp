@@ -2,8 +2,9 @@
 //
 //   dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] [--game-host-file FILE]
 //
-// Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json), writes the
-// chosen port into FILE once it accepts connections, and runs until SIGINT or SIGTERM. The game
+// Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json, the web
+// interface with its demo accounts under /api/), writes the chosen port into FILE once it accepts
+// connections, and runs until SIGINT or SIGTERM. The game
 // server of the status probe listens on port 25100 of ADDR, by default of 127.0.0.1 or, when
 // that is taken, of another loopback address; the address in use is written to the game host
 // file.
