@@ -59,6 +59,9 @@ TEST(ParseAuthResponse, ReadsEveryShapeOfReply) {
         {"trailing comma", R"({"ok":true,"otp":"1",})", {}, {}, "bad_response"},
         {"raw NUL", std::string("{\"ok\":true,\"otp\":\"1\"}\0", 22), {}, {}, "bad_response"},
         {"deep nesting, unclosed", std::string(200000, '['), {}, {}, "bad_response"},
+        {"deep nesting in ok", "{\"ok\":" + nested(400000) + ",\"error\":\"e\"}", {}, {}, "e"},
+        {"deep nesting in otp", "{\"ok\":true,\"otp\":" + nested(400000) + "}", {}, {}, "bad_response"},
+        {"an object as ok", R"({"ok":{"ok":true},"otp":"1"})", {}, {}, "bad_response"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
