@@ -38,7 +38,8 @@ case "${1:-}" in
     # target joins once escaped NUL bytes in entry paths are refused.
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
       build fuzz
-      fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" config page_message strict_json url utf8
+      fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" \
+        auth_response config page_message session strict_json url utf8
     fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)

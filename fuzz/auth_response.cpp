@@ -6,32 +6,7 @@
 
 #include "auth/auth_reply.h"
 #include "invariant.h"
-#include "support/strict_json.h"
 #include "support/utf8.h"
-
-namespace {
-
-// Deepest nesting of objects and arrays in a text that is valid JSON.
-std::size_t depth(std::string_view text) {
-    std::size_t now = 0, deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++now);
-        } else if (c == ']' || c == '}') {
-            --now;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto body = fuzz_text(data, size);
@@ -50,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!outcome && outcome.error().code == "bad_response");
         return 0;
     }
-    if (depth(text) > dm::strict::max_any_depth) return 0;  // refused or not, by which member nests
     const auto reply = nlohmann::json::parse(text);
     const auto member = [&](const char* key) { return reply.is_object() && reply.contains(key) ? reply[key] : nullptr; };
     const auto ok = member("ok"), otp = member("otp"), remember = member("remember"), error = member("error");
