@@ -15,7 +15,10 @@ std::string manifest_url() {
 }
 
 Result<Manifest> fetch_manifest(const std::string& address) {
-    auto reply = http_request({.url = address, .limit = manifest_time_limit, .read_failure_body = false});
+    auto reply = http_request({.url = address,
+                               .limit = manifest_time_limit,
+                               .read_failure_body = false,
+                               .body_limit = manifest_body_limit});
     if (!reply) {
         switch (reply.error().kind) {
         case HttpError::setup: return fail(reply.error().text);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "manifest/manifest.h"
@@ -14,6 +15,9 @@
 namespace dm {
 
 inline constexpr std::chrono::seconds manifest_time_limit{20};
+// A manifest of a million entries is about 100 MB; a longer body is no manifest of ours, and an
+// endless one must not take the memory.
+inline constexpr std::size_t manifest_body_limit = std::size_t{256} << 20;
 
 // `DM_MANIFEST_URL` when it is set, valid Unicode and not empty, exactly as given; otherwise
 // "manifest.json" at the root of the built-in service origin. Read at every call.
@@ -22,7 +26,7 @@ std::string manifest_url();
 // The manifest at `address`, or the error text: "server_unreachable" when no response head
 // comes (an address that is no URL, resolution, connection, TLS, the time limit),
 // "server_error" for a status outside 200-299 (its body unread), "manifest_invalid" when the
-// body does not arrive in full or breaks the reading rules, or the client's own text when it
+// body does not arrive in full, is longer than `manifest_body_limit` or breaks the reading rules, or the client's own text when it
 // cannot be set up.
 Result<Manifest> fetch_manifest(const std::string& address);
 

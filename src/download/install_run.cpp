@@ -1,10 +1,13 @@
 #include "download/install_run.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "manifest/entry_path.h"
 #include "manifest/pending.h"
+#include "manifest/sha256_file.h"
 
 namespace dm {
 
@@ -13,15 +16,49 @@ std::string base_address(std::string base_url) {
     return base_url;
 }
 
+namespace {
+
+// The entries that share a file name, as destination or as partial file ("p" and "p.part" share
+// "p.part"), form one piece; pieces keep the pending order of their first entries. Within a
+// piece an entry whose destination is another's partial file runs after it (the shorter name
+// first), and entries of one destination keep their order.
+std::vector<std::vector<std::size_t>> group_by_file_names(const std::filesystem::path& game_folder,
+                                                          const std::vector<Entry>& pending,
+                                                          std::vector<std::string>& destinations) {
+    std::vector<std::size_t> parent(pending.size());
+    std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+        return parent[i] == i ? i : parent[i] = root(parent[i]);
+    };
+    std::map<std::string, std::size_t> owner;  // file name, as the file system sees it -> entry
+    destinations.clear();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        parent[i] = i;
+        const auto destination = entry_file(game_folder, pending[i].path).lexically_normal();
+        destinations.push_back(destination.string());
+        for (const std::string& name : {destinations.back(), part_file(destination).string()}) {
+            auto [it, fresh] = owner.try_emplace(name, i);
+            if (!fresh) parent[root(i)] = root(it->second);
+        }
+    }
+    std::vector<std::vector<std::size_t>> pieces;
+    std::map<std::size_t, std::size_t> piece_of_root;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto [it, fresh] = piece_of_root.try_emplace(root(i), pieces.size());
+        if (fresh) pieces.emplace_back();
+        pieces[it->second].push_back(i);
+    }
+    for (auto& piece : pieces)
+        std::stable_sort(piece.begin(), piece.end(), [&](std::size_t a, std::size_t b) {
+            return destinations[a].size() < destinations[b].size();
+        });
+    return pieces;
+}
+
+}  // namespace
+
 InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress)
     : m_plan(std::move(plan)), m_progress(std::move(progress)) {
-    std::map<std::string, std::size_t> piece_of;  // destination, as the file system sees it
-    for (std::size_t i = 0; i < m_plan.pending.size(); ++i) {
-        const auto key = entry_file(m_plan.game_folder, m_plan.pending[i].path).lexically_normal().string();
-        auto [it, fresh] = piece_of.try_emplace(key, m_pieces.size());
-        if (fresh) m_pieces.emplace_back();
-        m_pieces[it->second].push_back(i);
-    }
+    m_pieces = group_by_file_names(m_plan.game_folder, m_plan.pending, m_destinations);
     m_shared.client = std::move(client);
     m_shared.total = total_size(m_plan.pending);
     m_shared.progress = [this](std::string_view path, std::uint64_t downloaded, std::uint64_t total) {
@@ -46,7 +83,18 @@ void InstallRun::work() {
             if (m_next_piece == m_pieces.size() || m_shared.stop) break;
             piece = m_next_piece++;
         }
+        // What each destination of the piece verifiably holds now.
+        std::map<std::string_view, const Entry*> verified;
         for (std::size_t index : m_pieces[piece]) {
+            const Entry& entry = m_plan.pending[index];
+            const std::string_view destination = m_destinations[index];
+            if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
+                                                      digest_matches(it->second->sha256, entry.sha256)) {
+                // A repeated entry is satisfied by the file its first copy put in place.
+                const std::uint64_t now = m_shared.downloaded += entry.size;
+                report(entry.path, now, m_shared.total);
+                continue;
+            }
             Status<DownloadError> result = Ok{};
             try {
                 result = download_entry(m_plan.game_folder, m_plan.base_address, m_plan.pending[index], m_shared);
@@ -55,7 +103,10 @@ void InstallRun::work() {
             } catch (...) {
                 result = Err{DownloadError{DownloadError::Kind::io, "download stopped unexpectedly"}};
             }
-            if (result) continue;
+            if (result) {
+                verified[destination] = &entry;
+                continue;
+            }
             std::lock_guard lock(m_mutex);
             if (!m_first_failure && !m_shared.stop) {
                 m_first_failure = result.error();

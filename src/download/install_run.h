@@ -2,8 +2,9 @@
 // at a time in the pending list's order, until all succeed or the first fails.
 //
 // Threads: `start` launches up to eight transfer threads, detached; each takes the next piece of
-// work from the list and holds its slot for that piece's whole download. Entries sharing one
-// destination form one piece and run one after the other in the manifest's order. The threads
+// work from the list and holds its slot for that piece's whole download. Entries sharing a file
+// name (destination or partial file) form one piece and run one after the other; a repeated
+// entry (same destination, size and digest) is satisfied by its first copy once that is verified. The threads
 // own the run jointly with whoever holds it; the last one out frees it. `outcome` waits for the
 // first failure, or for every thread to end; after a failure the stop flag makes the other
 // threads wind down on their own, and from the moment `outcome` answers no progress is sent.
@@ -57,6 +58,7 @@ private:
 
     InstallPlan m_plan;
     std::vector<std::vector<std::size_t>> m_pieces;  // entry indexes; pieces in pending order
+    std::vector<std::string> m_destinations;         // per entry, as the file system sees it
     DownloadShared m_shared;
     ProgressFn m_progress;
 

@@ -1,6 +1,10 @@
 #include "commands/manifest_fetch.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "config/service.h"
 #include "devservice/dev_service.h"
@@ -64,6 +68,34 @@ TEST_F(FetchManifest, LimitBeforeTheHeadIsUnreachable) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch({.status = 200, .body = valid, .head_delay = 40s}), "server_unreachable");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// A server whose manifest never ends: the fetch gives up at the body limit instead of taking all
+// the memory.
+TEST(FetchManifestLimit, EndlessBodyIsAnInvalidManifest) {
+    httplib::Server server;
+    std::atomic<std::uint64_t> sent{0};
+    server.Get("/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string block = [] {
+                std::string b;
+                while (b.size() < (1 << 20)) b += R"(["a",1,"h"],)";
+                return b;
+            }();
+            if (sent == 0 && !sink.write(R"({"version":"1","base_url":"x","files":[)", 39)) return false;
+            if (sent > (std::uint64_t{1} << 30) || !sink.write(block.data(), block.size())) return false;
+            sent += block.size();
+            return true;
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    auto m = fetch_manifest("http://127.0.0.1:" + std::to_string(port) + "/manifest.json");
+    server.stop();
+    serving.join();
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "manifest_invalid");
+    EXPECT_LT(sent, manifest_body_limit + (std::uint64_t{64} << 20)) << "read on past the limit";
 }
 
 TEST(FetchManifestTls, UntrustedCertificateIsUnreachable) {

@@ -55,6 +55,7 @@ struct ContentSite::FileReply {
     int fd = -1;
     std::uint64_t start = 0;  // first byte of the file sent
     std::uint64_t size = 0;   // the file's size
+    std::uint64_t end = 0;    // one past the last byte sent; the size when 0
     Fault fault = Fault::none;
     bool paused = false;
     std::string path;
@@ -87,7 +88,7 @@ struct ContentSite::FileReply {
 
     // The number of body bytes this reply sends in all.
     std::uint64_t body_length() const {
-        const std::uint64_t rest = size - start;
+        const std::uint64_t rest = (end ? end : size) - start;
         switch (fault) {
         case Fault::short_body: return rest > 0 ? rest - std::max<std::uint64_t>(1, rest / 4) : 0;
         case Fault::long_body: return rest + site->m_long_extra.load();
@@ -211,9 +212,12 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
                 return;
             }
             reply->start = *from;
+            if (fault == Fault::shifted_range) reply->start -= std::min<std::uint64_t>(*from, 100);
+            if (fault == Fault::partial_range) reply->end = reply->start + (reply->size - reply->start + 1) / 2;
+            const std::uint64_t last = (reply->end ? reply->end : reply->size) - 1;
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(*from) + "-" +
-                                                std::to_string(reply->size - 1) + "/" + std::to_string(reply->size));
+            res.set_header("Content-Range", "bytes " + std::to_string(reply->start) + "-" + std::to_string(last) + "/" +
+                                                std::to_string(reply->size));
         }
         res.set_chunked_content_provider("application/octet-stream",
                                          [reply](std::size_t offset, httplib::DataSink& sink) {

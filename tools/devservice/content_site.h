@@ -35,6 +35,8 @@ enum class Fault {
     slow_body,       // half the body, a wait (likewise), then the rest
     ignore_range,    // a Range request answered 200 with the whole file
     reset_mid_body,  // half the body, then the connection is dropped
+    shifted_range,   // a Range answered 206 from 100 bytes before the asked start, and says so
+    partial_range,   // a Range answered 206 with only the first half of the rest, and says so
 };
 
 // How /manifest.json answers.

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace dm::dev {
 namespace {
@@ -23,6 +24,16 @@ std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
                                -1, 0);
     X509_set_issuer_name(cert.get(), name);
+    // The address as a subject alternative name, so that a test that trusts the certificate
+    // gets a verified connection (a CN alone is never checked for an IP address).
+    X509_set_version(cert.get(), 2);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(cert.get(), san, -1);
+        X509_EXTENSION_free(san);
+    }
     X509_sign(cert.get(), key.get(), EVP_sha256());
     std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new(BIO_s_mem()), BIO_free);
     PEM_write_bio_X509(bio.get(), cert.get());
