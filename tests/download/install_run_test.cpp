@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <random>
 #include <thread>
 
@@ -31,11 +32,27 @@ using namespace std::chrono_literals;
     if (!std::getenv("DM_TEST_INSTALL_CHILD")) return false;
     testing::RecordingHost host;
     auto r = install(host, false);
+    if (!r) std::fprintf(stderr, "install: %s\n", r.error().c_str());
     std::_Exit(r ? 0 : 1);
 }();
 using dev::Fault;
 using testing::pattern;
 using testing::put_file;
+
+// A fresh process started from this program, which runs one install with this environment and
+// ends with 0 on success.
+pid_t spawn_install_child() {
+    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> child_env;
+    for (auto& e : env_text) child_env.push_back(e.data());
+    child_env.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) return -1;
+    return child;
+}
 
 class Runs : public testing::ContentTest {
 protected:
@@ -97,22 +114,37 @@ TEST_F(Runs, FirstFailureAnswersWhileTheOthersWindDown) {
     content.set_fault(missing.path, Fault::slow_head);  // 404 after a second
     content.set_slow(1s, 30s);
     std::filesystem::remove(served / missing.path);
-    std::atomic<int> after_answer{0};
-    std::atomic<bool> answered{false};
+    // The first progress call is held open until the answer has gone out (or 3 s have passed):
+    // a call still running after the answer is progress that follows it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    int after_answer = 0, calls = 0;
     auto run = start({slow, missing}, [&](std::string_view, std::uint64_t, std::uint64_t) {
+        std::unique_lock lock(mutex);
+        if (++calls == 1) changed.wait_for(lock, 3s, [&] { return answered; });
         if (answered) ++after_answer;
     });
     const auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(300ms);
     auto outcome = run->outcome();
-    answered = true;
+    {
+        std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, DownloadError::Kind::network);
     EXPECT_EQ(outcome.error().message, "missing.bin -> HTTP 404");
     run->wait_finished();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
-    EXPECT_TRUE(testing::read_file_text(game / "slow.bin.part") == pattern(1 << 20).substr(0, 1 << 19));
+    // What came before the stop stays: a prefix of the first half.
+    const std::string part = testing::read_file_text(game / "slow.bin.part");
+    EXPECT_FALSE(part.empty());
+    EXPECT_LE(part.size(), std::size_t{1} << 19);
+    EXPECT_TRUE(part == pattern(1 << 20).substr(0, part.size()));
     EXPECT_FALSE(exists("slow.bin"));
+    std::lock_guard lock(mutex);
+    EXPECT_GE(calls, 1) << "the held call never came";
     EXPECT_EQ(after_answer, 0);
 }
 
@@ -144,6 +176,33 @@ TEST_F(Runs, SamePathEntriesRunOneAfterAnother) {
     EXPECT_EQ(game_file("bin/twice.bin"), pattern(1 << 20));
 }
 
+// "p" and "p.part" share the file "p.part" (one's destination, the other's partial file): they
+// run in turn, and both end in place.
+TEST_F(Runs, EntriesSharingAFileNameRunInTurn) {
+    auto plain = publish("bin/p", pattern(600 * 1024, 1));
+    auto dotted = publish("bin/p.part", pattern(500 * 1024, 2));
+    content.set_chunk_delay(5ms);
+    auto run = start({dotted, plain});
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(game_file("bin/p"), testing::read_file_text(served / "bin/p"));
+    EXPECT_EQ(game_file("bin/p.part"), testing::read_file_text(served / "bin/p.part"));
+    EXPECT_TRUE(select_pending(game, {plain, dotted})->empty());
+}
+
+// An entry repeated many times is downloaded once; the copies are satisfied by it.
+TEST_F(Runs, ARepeatedEntryDownloadsOnce) {
+    auto e = publish("Data/again.pak", pattern(70000));
+    Entry shouted = e;
+    for (char& c : shouted.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<Entry> pending(1000, e);
+    pending[500] = shouted;
+    auto run = start(pending);
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(content.file_requests(), 1);
+    EXPECT_EQ(run->downloaded(), run->total());
+    EXPECT_EQ(game_file("Data/again.pak"), pattern(70000));
+}
+
 TEST_F(Runs, OverlappingInstallsTakeEachFileInTurn) {
     std::vector<Entry> pending;
     for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
@@ -158,6 +217,28 @@ TEST_F(Runs, OverlappingInstallsTakeEachFileInTurn) {
     }
 }
 
+// Two launcher processes over one install folder: each file is written by one of them at a
+// time, and both end with the whole game in place.
+TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
+    std::vector<Entry> pending;
+    for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
+    content.set_chunk_delay(10ms);
+    testing::ScopedEnv env;
+    env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
+    const pid_t other = spawn_install_child();
+    ASSERT_GT(other, 0);
+    auto mine = start(pending);
+    ASSERT_TRUE(mine->outcome());
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    for (const auto& e : pending) {
+        EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
+        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path)) << e.path;
+        EXPECT_FALSE(exists(e.path + ".part")) << e.path;
+    }
+}
+
 // Kills an installing process at random moments, twenty times, watching the destinations all
 // the while; then one more install must complete.
 TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
@@ -166,7 +247,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     std::mt19937 random(4242);
     for (int i = 0; i < 80; ++i) {
         const std::string path = (i % 3 ? "Data/" : "bin/") + std::to_string(i) + ".pak";
-        const std::string bytes = pattern(50000 + random() % 900000, i);
+        const std::string bytes = pattern(100000 + random() % 1800000, i);
         manifest.push_back(publish(path, bytes));
         wanted[path] = bytes;
         if (i % 4 == 0) {  // an older version in place, of another size or the same
@@ -197,27 +278,32 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         while (!done) check_destinations();
     });
 
-    // A fresh process each time, started from this program, which then runs one install.
-    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> child_env;
-    for (auto& e : env_text) child_env.push_back(e.data());
-    child_env.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-
-    for (int kill = 0; kill < 20; ++kill) {
-        pid_t child = -1;
-        if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) {
-            ADD_FAILURE() << "cannot start the installing process";
-            break;
+    // Bytes of the install on disk: partial files, and destinations that hold their new bytes.
+    auto on_disk = [&] {
+        std::uint64_t bytes = 0;
+        for (const auto& [path, wanted_bytes] : wanted) {
+            std::error_code ec;
+            bytes += std::filesystem::exists(game / (path + ".part"), ec) ? std::filesystem::file_size(game / (path + ".part"), ec) : 0;
+            if (std::filesystem::exists(game / path, ec) && testing::read_file_text(game / path) == wanted_bytes)
+                bytes += wanted_bytes.size();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 250));
+        return bytes;
+    };
+    std::uint64_t before = on_disk();
+    int inside = 0;  // kills at whose moment the install had put bytes on disk since the last one
+    for (int kill = 0; kill < 20; ++kill) {
+        pid_t child = spawn_install_child();
+        ASSERT_GT(child, 0) << "cannot start the installing process";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 400));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
+        const std::uint64_t now = on_disk();
+        if (now > before) ++inside;
+        before = now;
     }
+    EXPECT_GE(inside, 10) << "at least half the kills must fall inside the install, with its bytes on disk";
     done = true;
     watcher.join();
     check_destinations();
