@@ -15,7 +15,11 @@
 
 #include "download/progress.h"
 #include "fixture.h"
+#include "commands/manifest_fetch.h"
+#include "game/game_client.h"
 #include "lib/commands.h"
+#include "settings/config.h"
+#include "settings/data_root.h"
 #include "manifest/pending.h"
 #include "testing/scoped_env.h"
 
@@ -26,14 +30,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The install command's steps without its game-running check, which looks at the whole
+// machine's processes (other test programs may run one named like the client): these tests are
+// about the files.
+std::string install_steps() {
+    auto manifest = fetch_manifest(manifest_url());
+    if (!manifest) return manifest.error();
+    const auto game = game_folder(load_config(data_root()).install_dir);
+    auto pending = select_pending(game, manifest->files);
+    if (!pending) return pending.error();
+    auto run = InstallRun::start({game, base_address(std::move(manifest->base_url)), std::move(*pending)},
+                                 *DownloadClient::create(), {});
+    auto outcome = run->outcome();
+    return outcome ? "null" : std::string(kind_name(outcome.error().kind));
+}
+
 // Started again with DM_TEST_INSTALL_CHILD set, this program runs one install and ends before
-// any test: the process that SurvivesBeingKilledAtRandomMoments kills.
+// any test: the other process of the tests below.
 [[maybe_unused]] const bool install_child = [] {
     if (!std::getenv("DM_TEST_INSTALL_CHILD")) return false;
-    testing::RecordingHost host;
-    auto r = install(host, false);
-    if (!r) std::fprintf(stderr, "install: %s\n", r.error().c_str());
-    std::_Exit(r ? 0 : 1);
+    const std::string answer = install_steps();
+    if (answer != "null") std::fprintf(stderr, "install: %s\n", answer.c_str());
+    std::_Exit(answer == "null" ? 0 : 1);
 }();
 using dev::Fault;
 using testing::pattern;
@@ -311,9 +329,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     EXPECT_FALSE(select_pending(game, manifest)->empty()) << "every kill should fall inside the install";
 
     content.set_chunk_delay(0ms);
-    testing::RecordingHost host;
-    auto r = install(host, false);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(install_steps(), "null");
     for (const auto& [path, bytes] : wanted) EXPECT_EQ(game_file(path), bytes) << path;
     EXPECT_TRUE(select_pending(game, manifest)->empty());
 }
