@@ -135,6 +135,11 @@ public:
         if (!m_gone) (void)m_folder.remove(m_name);
         m_gone = true;
     }
+    // Gives up the open, locked file to whoever moves it later.
+    File release() {
+        m_gone = true;
+        return std::move(m_file);
+    }
     Status<FileError> move_to(const std::string& destination) {
         auto moved = durable_move(m_file, m_folder, m_name, destination);
         if (moved) m_gone = true;
@@ -241,7 +246,7 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
 }  // namespace
 
 Status<DownloadError> download_entry(const std::filesystem::path& game_folder, const std::string& base_address,
-                                     const Entry& e, DownloadShared& shared) {
+                                     const Entry& e, DownloadShared& shared, MoveBatch* batch) {
     if (!is_safe_entry_path(e.path)) return failure(Kind::io, "güvenli olmayan yol: " + e.path);
     // A name the file system would cut short would be another file's name.
     if (!can_hold_name(e.path)) return io_failure(std::make_error_code(std::errc::invalid_argument), e);
@@ -282,6 +287,12 @@ Status<DownloadError> download_entry(const std::filesystem::path& game_folder, c
     }
 
     if (shared.stop) return stopped(e);
+    if (batch) {
+        File file = part->release();
+        batch->add({std::move(file), std::move(*folder), names.part, names.destination, e.path, e.size,
+                    std::move(*claim)});
+        return Ok{};
+    }
     if (auto moved = part->move_to(names.destination); !moved) return io_failure(moved.error(), e);
     return Ok{};
 }

@@ -75,7 +75,27 @@ std::shared_ptr<InstallRun> InstallRun::start(InstallPlan plan, std::shared_ptr<
     return run;
 }
 
+namespace {
+
+// Runs `step`, turning anything it throws into an `io` failure.
+template <class Step>
+Status<DownloadError> guarded(Step step) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        return Err{DownloadError{DownloadError::Kind::io, e.what()}};
+    } catch (...) {
+        return Err{DownloadError{DownloadError::Kind::io, "download stopped unexpectedly"}};
+    }
+}
+
+}  // namespace
+
 void InstallRun::work() {
+    // Verified files wait here and are made durable together. Entries sharing a destination
+    // move one by one: the next of them needs the claim that a waiting one would hold.
+    MoveBatch batch;
+    bool failed = false;
     for (;;) {
         std::size_t piece;
         {
@@ -85,6 +105,7 @@ void InstallRun::work() {
         }
         // What each destination of the piece verifiably holds now.
         std::map<std::string_view, const Entry*> verified;
+        const bool alone = m_pieces[piece].size() == 1;
         for (std::size_t index : m_pieces[piece]) {
             const Entry& entry = m_plan.pending[index];
             const std::string_view destination = m_destinations[index];
@@ -95,30 +116,36 @@ void InstallRun::work() {
                 report(entry.path, now, m_shared.total);
                 continue;
             }
-            Status<DownloadError> result = Ok{};
-            try {
-                result = download_entry(m_plan.game_folder, m_plan.base_address, m_plan.pending[index], m_shared);
-            } catch (const std::exception& e) {
-                result = Err{DownloadError{DownloadError::Kind::io, e.what()}};
-            } catch (...) {
-                result = Err{DownloadError{DownloadError::Kind::io, "download stopped unexpectedly"}};
-            }
+            auto result = guarded([&] {
+                return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
+                                      alone ? &batch : nullptr);
+            });
+            if (result && batch.full() && !m_shared.stop) result = guarded([&] { return batch.flush(); });
             if (result) {
                 verified[destination] = &entry;
                 continue;
             }
-            std::lock_guard lock(m_mutex);
-            if (!m_first_failure && !m_shared.stop) {
-                m_first_failure = result.error();
-                m_shared.stop = true;
-                m_changed.notify_all();
-            }
+            fail(result.error());
+            failed = true;
             break;
         }
+        if (failed) break;
     }
+    // After a stop the waiting files stay as complete partial files for the next install.
+    if (!failed && !m_shared.stop)
+        if (auto flushed = guarded([&] { return batch.flush(); }); !flushed) fail(flushed.error());
     std::lock_guard lock(m_mutex);
     --m_running;
     m_changed.notify_all();
+}
+
+void InstallRun::fail(const DownloadError& error) {
+    std::lock_guard lock(m_mutex);
+    if (!m_first_failure && !m_shared.stop) {
+        m_first_failure = error;
+        m_shared.stop = true;
+        m_changed.notify_all();
+    }
 }
 
 Status<DownloadError> InstallRun::outcome() {

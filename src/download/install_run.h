@@ -54,6 +54,8 @@ public:
 private:
     InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress);
     void work();
+    // Records the install's first failure and raises the stop flag.
+    void fail(const DownloadError& error);
     void report(std::string_view path, std::uint64_t downloaded, std::uint64_t total);
 
     InstallPlan m_plan;

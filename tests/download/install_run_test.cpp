@@ -117,6 +117,35 @@ TEST_F(Runs, CounterEndsAtExactlyTheTotal) {
     EXPECT_EQ(most, run->total());
 }
 
+// Verified files are moved in batches; a move that fails answers like a single one would, and
+// what waits in the batch stays as complete partial files that the next run moves unfetched.
+TEST_F(Runs, VerifiedFilesMoveInBatches) {
+    std::vector<Entry> pending;
+    for (int i = 0; i < 150; ++i)
+        pending.push_back(publish("d" + std::to_string(i % 5) + "/f" + std::to_string(i), pattern(100 + i * 37, i)));
+    ASSERT_TRUE(start(pending)->outcome());
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(game_file(pending[i].path), pattern(100 + i * 37, i)) << pending[i].path;
+        EXPECT_FALSE(std::filesystem::exists(game / (pending[i].path + ".part"))) << pending[i].path;
+    }
+
+    std::vector<Entry> next;
+    for (int i = 0; i < 40; ++i) next.push_back(publish("n/f" + std::to_string(i), pattern(1000 + i, 500 + i)));
+    std::filesystem::create_directories(game / "n/f17/occupied");  // a folder that cannot be replaced
+    auto failed = start(next)->outcome();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, DownloadError::Kind::io);
+    EXPECT_TRUE(failed.error().message.starts_with("n/f17: ")) << failed.error().message;
+    EXPECT_EQ(testing::read_file_text(game / "n/f17.part"), pattern(1017, 517));
+
+    std::filesystem::remove_all(game / "n/f17");
+    content.reset_counts();
+    auto run = start({next[17]});
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(content.file_requests(), 0);
+    EXPECT_EQ(game_file("n/f17"), pattern(1017, 517));
+}
+
 TEST_F(Runs, EmptyListSucceedsAtOnce) {
     bool called = false;
     auto run = start({}, [&](std::string_view, std::uint64_t, std::uint64_t) { called = true; });

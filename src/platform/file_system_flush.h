@@ -1,0 +1,13 @@
+// One flush for many files: everything written to the file system that holds a file reaches the
+// disk in one wait, in place of one flush per file. It also waits for other programs' writes to
+// that file system.
+#pragma once
+
+#include "platform/files.h"
+
+namespace dm {
+
+// Waits until every write to the file system holding `any_file` has reached the disk.
+Status<FileError> flush_file_system(const File& any_file);
+
+}  // namespace dm
