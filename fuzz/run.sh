@@ -3,7 +3,8 @@
 # comes first, JOBS at a time, at the lowest priority. Each works on its own corpus in
 # build/fuzz/corpus/<target>, started from fuzz/seeds/<target> and kept between runs; what it
 # finds (crash, hang, leak, broken invariant) lands in build/fuzz/findings/<target>/, its log in
-# build/fuzz/logs/<target>.log. Fails when any target finds something.
+# build/fuzz/logs/<target>.log (DM_FUZZ_WORK moves all three). Fails when any target finds
+# something; a target that takes over DM_FUZZ_TIMEOUT seconds (30) on one input counts as hung.
 #
 #   fuzz/run.sh 25                          # every target for 25 s, 2 at a time
 #   fuzz/run.sh -j 1 -r 10000000 7200 url   # one long run of one target
@@ -11,6 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${DM_FUZZ_BUILD:-$root/build/fuzz}
+work=${DM_FUZZ_WORK:-$build}  # where corpora, findings and logs go
 jobs=2
 runs=0
 while getopts "j:r:" opt; do
@@ -36,8 +38,8 @@ fi
 
 # libFuzzer takes one dictionary: a target's own, with the files it names on "#include" lines.
 dictionary() {
-  local t=$1 out=$build/dict/$1.dict
-  mkdir -p "$build/dict"
+  local t=$1 out=$work/dict/$1.dict
+  mkdir -p "$work/dict"
   : >"$out"
   [ -f "$here/dict/$t.dict" ] || return 0
   grep -o '^#include .*' "$here/dict/$t.dict" | while read -r _ name; do cat "$here/dict/$name" >>"$out"; done
@@ -47,9 +49,9 @@ dictionary() {
 
 run_one() {
   local t=$1 binary=$build/fuzz/fuzz_$1
-  local corpus=$build/corpus/$t findings=$build/findings/$t log=$build/logs/$t.log
+  local corpus=$work/corpus/$t findings=$work/findings/$t log=$work/logs/$t.log
   [ -x "$binary" ] || { echo "$t: no program $binary (cmake --build --preset fuzz)" >&2; return 1; }
-  mkdir -p "$corpus" "$findings" "$build/logs"
+  mkdir -p "$corpus" "$findings" "$work/logs"
   local dict
   dict=$(dictionary "$t")
   local status=0
