@@ -34,12 +34,11 @@ case "${1:-}" in
       build "$p"
       with_display ctest --preset "$p" -j "$(nproc)"
     done
-    # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out. The manifest
-    # target joins once escaped NUL bytes in entry paths are refused.
+    # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out.
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
       build fuzz
       fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" \
-        auth_response config page_message session strict_json url utf8
+        auth_response config manifest page_message session strict_json url utf8
     fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)

@@ -1,6 +1,6 @@
 // The manifest reader on any bytes. What it accepts is valid JSON, valid UTF-8, reads back the
 // same after being written in either form, and every path it would call safe stays below the
-// game folder and keeps its ".part" name.
+// game folder and keeps its ".part" name, or holds a NUL that the file layer refuses.
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include "invariant.h"
 #include "manifest/entry_path.h"
 #include "manifest/manifest_reader.h"
+#include "platform/files.h"
 #include "support/utf8.h"
 
 namespace {
@@ -26,12 +27,17 @@ std::string array_form(const dm::Manifest& m) {
 
 void check_path(const std::string& path) {
     if (!dm::is_safe_entry_path(path)) return;
-    // The file system ends a name at a NUL byte, which would turn "a\0" into "a".
-    FUZZ_CHECK(path.find('\0') == std::string::npos);
     const std::filesystem::path game = "/game";
     const auto destination = dm::entry_file(game, path);
+    // The file system ends a name at a NUL byte, which would turn "..\0" into "..": every file
+    // operation of the platform layer refuses such a name, so the download touches nothing.
+    if (path.find('\0') != std::string::npos) {
+        FUZZ_CHECK(!dm::can_hold_name(destination.native()) && !dm::can_hold_name(dm::part_file(destination).native()));
+        return;
+    }
     const auto normal = destination.lexically_normal();
-    FUZZ_CHECK(normal != game.lexically_normal() && normal.lexically_relative(game).native().rfind("..", 0) != 0);
+    const auto below = normal.lexically_relative(game);
+    FUZZ_CHECK(!below.empty() && below != "." && *below.begin() != "..");
     FUZZ_CHECK(dm::part_file(destination).native() == destination.native() + ".part");
 }
 
