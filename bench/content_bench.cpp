@@ -12,7 +12,7 @@
 // again), after a sync, in an order that rotates from round to round. Ratios are ours over the
 // reference, per round; the table shows their median and spread.
 //
-//   build/release/bench_content_bench            # DM_BENCH_ROUNDS=3, DM_BENCH_GAMES=large,small
+//   build/release/bench_content_bench  # DM_BENCH_ROUNDS=3, DM_BENCH_GAMES=large,small, DM_BENCH_ARIA2C=1
 //   DM_BENCH_DIR=/somewhere keeps the generated games between runs (default: a temporary folder).
 #include <fcntl.h>
 #include <signal.h>
@@ -174,6 +174,7 @@ struct Bench {
     fs::path work;
     Game game;
     std::string nginx_manifest, dev_manifest, nginx_files;
+    bool with_aria2c = true;  // DM_BENCH_ARIA2C=0 leaves it out (it takes the longest by far)
 
     ChildRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
         extra.insert(extra.end(), {"DM_BENCH_CHILD=install", "DM_ROOT=" + dir.string(), "DM_MANIFEST_URL=" + manifest});
@@ -252,13 +253,18 @@ bool run_round(Bench& b, GameRows& rows, int round) {
                 [&] { fresh_folder(ours); o_dev = b.ours_install(b.dev_manifest, ours); ok &= must(o_dev, "install (dev service)"); },
                 [&] { fresh_folder(ref); fl = b.floor(b.game.list, b.game.served, ref); ok &= must(fl, "copy and hash"); },
                 [&] { fresh_folder(ref); curl = b.curl_then_sha256sum(ref); ok &= must(curl, "curl and sha256sum"); },
-                [&] { fresh_folder(ref); aria = b.aria2c(ref); ok &= must(aria, "aria2c"); }},
+                [&] {
+                    if (!b.with_aria2c) return;
+                    fresh_folder(ref);
+                    aria = b.aria2c(ref);
+                    ok &= must(aria, "aria2c");
+                }},
                round);
     if (!ok) return false;
     rows.install.add(o_nginx.wall_s, fl.wall_s);
     rows.install_dev.add(o_dev.wall_s, fl.wall_s);
     rows.install_curl.add(o_nginx.wall_s, curl.wall_s);
-    rows.install_aria2c.add(o_nginx.wall_s, aria.wall_s);
+    if (b.with_aria2c) rows.install_aria2c.add(o_nginx.wall_s, aria.wall_s);
     rows.install_cpu.add(o_nginx.cpu_s, fl.cpu_s);
     rows.install_rss.add(o_nginx.peak_rss_mib, fl.peak_rss_mib);
 
@@ -363,6 +369,7 @@ int run() {
         b.nginx_manifest = nginx.origin() + "/manifest.json";
         b.nginx_files = nginx.files_url();
         b.dev_manifest = dev.manifest_url();
+        b.with_aria2c = !std::getenv("DM_BENCH_ARIA2C") || std::string(std::getenv("DM_BENCH_ARIA2C")) != "0";
 
         GameRows rows;
         label(rows, b.game);
