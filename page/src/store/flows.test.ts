@@ -88,6 +88,20 @@ describe('start-up', () => {
     stop()
   })
 
+  it('stamps each progress event with the time it arrives, so names follow at most once a second', async () => {
+    const { api, store } = setup()
+    const stop = store.getState().startUp()
+    await settle()
+    const shown: string[] = []
+    for (const [waitMs, name] of [[0, 'Data/a.qel'], [400, 'Data/b.qel'], [600, 'Data/c.qel'], [1, 'Data/d.qel']] as const) {
+      await vi.advanceTimersByTimeAsync(waitMs)
+      api.progressHandler!([shown.length, 1000, name])
+      shown.push(store.getState().state.current)
+    }
+    expect(shown).toEqual(['Data/a.qel', 'Data/a.qel', 'Data/a.qel', 'Data/d.qel'])
+    stop()
+  })
+
   it('ends a subscription that arrives after the page went away, and survives failures', async () => {
     const { api, store } = setup()
     const subscribed = deferred<() => void>()
@@ -192,7 +206,7 @@ describe('install', () => {
     const { api, store, sent } = setup(checkedIn(updateCheck))
     api.respond('install', () => Promise.reject(failure))
     const install = store.getState().install(false)
-    store.getState().dispatch({ type: 'progress', done: 300, total: 5_000_000, current: 'Data/a.qel' })
+    store.getState().dispatch({ type: 'progress', done: 300, total: 5_000_000, current: 'Data/a.qel', now: Date.now() })
     await install
     expect(sent()).toEqual(['install'])
     expect(store.getState().state).toMatchObject({ phase: 'error', error: code, doneBytes: 300, current: 'Data/a.qel', last: updateCheck })

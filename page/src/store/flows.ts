@@ -1,13 +1,13 @@
 // The store's asynchronous actions: every flow that reaches the native side. Each one reads the
 // store again after every wait, since a status poll or another flow may have run meanwhile.
 import type { StoreApi } from 'zustand/vanilla'
-import type { LauncherActions, LauncherStore, StoreDeps } from './launcher-store'
+import type { LauncherActions, LauncherState, LauncherStore, StoreDeps } from './launcher-store'
 import { errorCode } from './helpers'
 import { communityUrl } from './page-settings'
 import { ensure, isConfig, isDownloadProgress, isServerStatus, isSession, isUpdateInfo } from './shapes'
 
 type Get = StoreApi<LauncherStore>['getState']
-type Set = StoreApi<LauncherStore>['setState']
+type Set = (partial: Partial<LauncherState>) => void
 
 type Flows = Omit<LauncherActions, 'dispatch' | 'setPage' | 'setTheme' | 'setLang'>
 
@@ -45,7 +45,7 @@ export function createFlows({ api, shell }: StoreDeps, get: Get, set: Set): Flow
     },
 
     async install(force) {
-      dispatch({ type: 'progress', done: 0, total: get().state.pendingBytes, current: '' })
+      dispatch({ type: 'progress', done: 0, total: get().state.pendingBytes, current: '', now: Date.now() })
       try {
         await api.install(force)
       } catch (failure) {
@@ -141,7 +141,7 @@ export function createFlows({ api, shell }: StoreDeps, get: Get, set: Set): Flow
         api.onProgress((payload) => {
           if (!isDownloadProgress(payload)) return
           const [done, total, current] = payload
-          dispatch({ type: 'progress', done, total, current })
+          dispatch({ type: 'progress', done, total, current, now: Date.now() })
         })
       subscribe().then((end) => {
           // A subscription made after the page went away is ended at once.

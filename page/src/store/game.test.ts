@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { UpdateInfo } from '../api/types'
 import { readyCheck, updateCheck } from '../testing/fake-api'
 import { actionFor, gameReducer, initialGameState, phaseFor, type GameAction, type GameState, type Phase } from './game'
@@ -58,7 +58,7 @@ describe('gameReducer: which phase each action leads to', () => {
       [{ type: 'checked', result: readyCheck, gameRunning: true }, { phase: 'game-running', gameRunning: true }],
       [{ type: 'launching' }, { phase: 'launching', error: null }],
       [{ type: 'launched' }, { phase: 'needs-update', error: 'io' }],
-      [{ type: 'progress', done: 10, total: 100, current: '' }, { phase: 'downloading', totalBytes: 100 }],
+      [{ type: 'progress', done: 10, total: 100, current: '', now: 5000 }, { phase: 'downloading', totalBytes: 100 }],
       [{ type: 'failed', message: 'disk_full' }, { phase: 'error', error: 'disk_full' }],
     ]
     for (const [action, expected] of cases) expect(gameReducer(start, action)).toMatchObject(expected)
@@ -87,28 +87,43 @@ describe('gameReducer: which phase each action leads to', () => {
     expect(gameReducer(start, { type: 'failed', message: 'x' })).not.toBe(start)
     expect(start).toEqual(copy)
   })
+
+  it.each<[string, GameState, GameAction]>([
+    ['a status that says what is known', stateIn('needs-update', { serverUp: true }), { type: 'status', serverUp: true, gameRunning: false }],
+    ['a status while downloading', stateIn('downloading', { serverUp: true }), { type: 'status', serverUp: true, gameRunning: false }],
+    ['a check that finds what the last one found', stateIn('needs-update', { version: '2.4.1' }), { type: 'checked', result: info({}), gameRunning: false }],
+    ['a second "checking"', stateIn('checking'), { type: 'checking' }],
+    ['a second "launching"', stateIn('launching'), { type: 'launching' }],
+    ['"launched" where the last check already led', stateIn('needs-update'), { type: 'launched' }],
+    ['the same failure again', stateIn('error', { error: 'io' }), { type: 'failed', message: 'io' }],
+    [
+      'a progress count that goes back, with its name held back',
+      stateIn('downloading', { doneBytes: 600, totalBytes: 1000, current: 'Data/a.qel', nameChangedAt: 9_500 }),
+      { type: 'progress', done: 400, total: 1000, current: 'Data/b.qel', now: 10_000 },
+    ],
+  ])('%s keeps the very same state', (_, start, action) => {
+    expect(gameReducer(start, action)).toBe(start)
+  })
 })
 
 describe('gameReducer: the progress rule', () => {
-  // The time of the last name change outlives each test, so every test starts far later.
-  let clock = 1_000_000_000_000
-  beforeEach(() => {
-    vi.useFakeTimers()
-    clock += 10_000_000
-    vi.setSystemTime(clock)
-  })
-  afterEach(() => {
-    vi.useRealTimers()
+  type Progress = Omit<Extract<GameAction, { type: 'progress' }>, 'now'>
+  const progress = (done: number, current: string, total = 1000): Progress => ({
+    type: 'progress',
+    done,
+    total,
+    current,
   })
 
-  const progress = (done: number, current: string, total = 1000): GameAction => ({ type: 'progress', done, total, current })
-
-  function run(start: GameState, steps: Array<[number, GameAction]>): GameState[] {
+  // Each step waits its milliseconds, then the event arrives; the clock starts well after the
+  // start state's last name change.
+  function run(start: GameState, steps: Array<[number, Progress | GameAction]>): GameState[] {
     const seen: GameState[] = []
     let state = start
+    let now = start.nameChangedAt + 1_000_000
     for (const [waitMs, action] of steps) {
-      vi.advanceTimersByTime(waitMs)
-      state = gameReducer(state, action)
+      now += waitMs
+      state = gameReducer(state, action.type === 'progress' ? { ...action, now } : action)
       seen.push(state)
     }
     return seen
@@ -137,7 +152,7 @@ describe('gameReducer: the progress rule', () => {
       [600, 2000],
       [700, 2000],
     ])
-    const after = gameReducer(stateIn('error', { doneBytes: 900, current: 'Data/old.qel' }), progress(50, 'Data/new.qel'))
+    const [after] = run(stateIn('error', { doneBytes: 900, current: 'Data/old.qel' }), [[0, progress(50, 'Data/new.qel')]])
     expect(after).toMatchObject({ phase: 'downloading', doneBytes: 50, current: 'Data/new.qel' })
   })
 

@@ -1,4 +1,5 @@
 // The game's state machine: its phases, the reducer that moves it, and the rules derived from it.
+import { shallow } from 'zustand/vanilla/shallow'
 import type { UpdateInfo } from '../api/types'
 import type { TextKey } from '../texts/translate'
 
@@ -25,6 +26,9 @@ export interface GameState {
   gameRunning: boolean
   error: string | null
   last: UpdateInfo | null
+  // When the shown file name last changed, in milliseconds. It outlives every download, so a new
+  // download's first name shows at once only through the reset the install starts with.
+  nameChangedAt: number
 }
 
 export type GameAction =
@@ -33,7 +37,8 @@ export type GameAction =
   | { type: 'launching' }
   | { type: 'launched' }
   | { type: 'status'; serverUp: boolean; gameRunning: boolean }
-  | { type: 'progress'; done: number; total: number; current: string }
+  // `now`: the time the event arrived, in milliseconds; the reducer reads no clock of its own.
+  | { type: 'progress'; done: number; total: number; current: string; now: number }
   | { type: 'failed'; message: string }
 
 export type ActionKind = 'play' | 'update' | 'repair' | 'retry' | 'none'
@@ -57,6 +62,7 @@ export const initialGameState: GameState = {
   gameRunning: false,
   error: null,
   last: null,
+  nameChangedAt: 0,
 }
 
 export function phaseFor(result: UpdateInfo, running: boolean): Phase {
@@ -67,18 +73,14 @@ export function phaseFor(result: UpdateInfo, running: boolean): Phase {
   return 'needs-update'
 }
 
-// When the shown file name last changed, in milliseconds. It outlives every download, so a new
-// download's first name shows at once only through the reset the install starts with.
-let nameChangedAt = 0
-
+// Returns the state itself when an action changes nothing, so the store notifies no one.
 export function gameReducer(state: GameState, action: GameAction): GameState {
   switch (action.type) {
     case 'checking':
-      return { ...state, phase: 'checking', error: null }
+      return changed(state, { phase: 'checking', error: null })
     case 'checked': {
       const { result, gameRunning } = action
-      return {
-        ...state,
+      return changed(state, {
         phase: phaseFor(result, gameRunning),
         version: result.game_version,
         pendingFiles: result.pending_files,
@@ -86,20 +88,31 @@ export function gameReducer(state: GameState, action: GameAction): GameState {
         freshInstall: result.fresh_install,
         gameRunning,
         error: null,
-        last: result,
-      }
+        last: shallow(state.last, result) ? state.last : result,
+      })
     }
     case 'launching':
-      return { ...state, phase: 'launching', error: null }
+      return changed(state, { phase: 'launching', error: null })
     case 'launched':
-      return { ...state, phase: state.last ? phaseFor(state.last, state.gameRunning) : 'checking' }
+      return changed(state, { phase: state.last ? phaseFor(state.last, state.gameRunning) : 'checking' })
     case 'status':
-      return { ...state, serverUp: action.serverUp, gameRunning: action.gameRunning, phase: statusPhase(state, action.gameRunning) }
+      return changed(state, {
+        serverUp: action.serverUp,
+        gameRunning: action.gameRunning,
+        phase: statusPhase(state, action.gameRunning),
+      })
     case 'progress':
       return progressed(state, action)
     case 'failed':
-      return { ...state, phase: 'error', error: action.message }
+      return changed(state, { phase: 'error', error: action.message })
   }
+}
+
+function changed(state: GameState, changes: Partial<GameState>): GameState {
+  for (const key of Object.keys(changes) as Array<keyof GameState>) {
+    if (!Object.is(changes[key], state[key])) return { ...state, ...changes }
+  }
+  return state
 }
 
 const settledPhases: ReadonlySet<Phase> = new Set(['ready', 'needs-update', 'repair-needed', 'game-running'])
@@ -110,21 +123,17 @@ function statusPhase(state: GameState, running: boolean): Phase {
   return state.phase
 }
 
-function progressed(state: GameState, action: { done: number; total: number; current: string }): GameState {
+function progressed(state: GameState, action: { done: number; total: number; current: string; now: number }): GameState {
   const downloading = state.phase === 'downloading'
-  const now = Date.now()
-  let current = state.current
-  if (state.current === '' || !downloading || now - nameChangedAt > 1000) {
-    current = action.current
-    nameChangedAt = now
-  }
-  return {
-    ...state,
-    current,
+  const { now } = action
+  const rename = state.current === '' || !downloading || now - state.nameChangedAt > 1000
+  return changed(state, {
+    current: rename ? action.current : state.current,
+    nameChangedAt: rename ? now : state.nameChangedAt,
     doneBytes: downloading ? Math.max(state.doneBytes, action.done) : action.done,
     totalBytes: action.total,
     phase: 'downloading',
-  }
+  })
 }
 
 const actions: Record<Phase, (state: GameState) => MainAction> = {

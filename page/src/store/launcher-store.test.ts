@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { FakeApi, FakeShell } from '../testing/fake-api'
 import { initialGameState } from './game'
-import { createLauncherStore } from './launcher-store'
+import { createLauncherStore, markDocument } from './launcher-store'
 
 const newStore = () => createLauncherStore({ api: new FakeApi(), shell: new FakeShell() })
 
@@ -66,15 +66,38 @@ describe('initial values', () => {
 })
 
 describe('synchronous actions', () => {
-  it('setTheme and setLang store the choice and mark the document', () => {
+  it('setTheme and setLang store the choice for the next page load', () => {
     const store = newStore()
     store.getState().setTheme('light')
     store.getState().setLang('tr')
     expect(localStorage.getItem('dm-theme')).toBe('light')
     expect(localStorage.getItem('dm-lang')).toBe('tr')
-    expect(document.documentElement.getAttribute('data-theme')).toBe('light')
-    expect(document.documentElement.getAttribute('lang')).toBe('tr')
     expect(newStore().getState()).toMatchObject({ theme: 'light', lang: 'tr' })
+  })
+
+  it('the document carries the theme and the language from the start and follows each change', () => {
+    localStorage.setItem('dm-theme', 'light')
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('tr-TR')
+    const store = newStore()
+    const root = document.documentElement
+    const marks = () => [root.getAttribute('data-theme'), root.getAttribute('lang')]
+    store.getState().setTheme('dark')
+    expect(marks()).toEqual([null, null])
+
+    const stop = markDocument(store)
+    expect(marks()).toEqual(['dark', 'tr'])
+    store.getState().setTheme('light')
+    expect(marks()).toEqual(['light', 'tr'])
+    store.getState().setLang('en')
+    expect(marks()).toEqual(['light', 'en'])
+
+    const writes = vi.spyOn(root, 'setAttribute')
+    store.getState().setPage('settings')
+    store.getState().dispatch({ type: 'checking' })
+    expect(writes).not.toHaveBeenCalled()
+    stop()
+    store.getState().setTheme('dark')
+    expect(marks()).toEqual(['light', 'en'])
   })
 
   it('setPage clears a shown sign-in error', () => {
@@ -93,5 +116,19 @@ describe('synchronous actions', () => {
     store.getState().dispatch({ type: 'failed', message: 'io' })
     expect(store.getState().state).toMatchObject({ phase: 'error', error: 'io' })
     expect(seen).toEqual(['error'])
+  })
+
+  it('dispatch that changes nothing keeps the same state object and notifies no one', () => {
+    const store = newStore()
+    store.getState().dispatch({ type: 'status', serverUp: true, gameRunning: false })
+    const before = store.getState()
+    const listener = vi.fn()
+    store.subscribe(listener)
+    store.getState().dispatch({ type: 'status', serverUp: true, gameRunning: false })
+    store.getState().dispatch({ type: 'checking' })
+    store.getState().setPage('game')
+    expect(store.getState()).toBe(before)
+    expect(store.getState().state).toBe(before.state)
+    expect(listener).not.toHaveBeenCalled()
   })
 })

@@ -99,21 +99,41 @@ export function initialState(): LauncherState {
 }
 
 export function launcherStore(deps: StoreDeps): StateCreator<LauncherStore> {
-  return (set, get) => ({
-    ...initialState(),
-    dispatch: (action) => set({ state: gameReducer(get().state, action) }),
-    setPage: (page) => set({ page, authError: null }),
-    setTheme: (theme) => {
-      writeStorage(themeKey, theme)
-      document.documentElement.setAttribute('data-theme', theme)
-      set({ theme })
-    },
-    setLang: (lang) => {
-      writeStorage(langKey, lang)
-      document.documentElement.setAttribute('lang', lang)
-      set({ lang })
-    },
-    ...createFlows(deps, get, set),
+  return (set, get) => {
+    // A merge that changes no field makes no new store and notifies no one.
+    const update = (partial: Partial<LauncherState>) => {
+      const before = get()
+      for (const key of Object.keys(partial) as Array<keyof LauncherState>) {
+        if (!Object.is(partial[key], before[key])) return set(partial)
+      }
+    }
+    return {
+      ...initialState(),
+      dispatch: (action) => update({ state: gameReducer(get().state, action) }),
+      setPage: (page) => update({ page, authError: null }),
+      setTheme: (theme) => {
+        writeStorage(themeKey, theme)
+        update({ theme })
+      },
+      setLang: (lang) => {
+        writeStorage(langKey, lang)
+        update({ lang })
+      },
+      ...createFlows(deps, get, update),
+    }
+  }
+}
+
+// The one writer of the root element's `data-theme` and `lang`: it marks the document from the
+// store at once and again whenever the theme or the language changes.
+export function markDocument(store: StoreApi<LauncherStore>, root: HTMLElement = document.documentElement): () => void {
+  const mark = ({ theme, lang }: LauncherState) => {
+    root.setAttribute('data-theme', theme)
+    root.setAttribute('lang', lang)
+  }
+  mark(store.getState())
+  return store.subscribe((now, before) => {
+    if (now.theme !== before.theme || now.lang !== before.lang) mark(now)
   })
 }
 

@@ -1,10 +1,19 @@
-// The page's store instance, and the hook through which each view selects what it reads.
+// The page's store instance, and the hooks through which each view selects what it reads.
 import { useStore } from 'zustand'
+import { useShallow } from 'zustand/react/shallow'
 import { launcherApi, shellFacilities } from '../api/launcher-api'
-import { createLauncherStore, type LauncherStore } from './launcher-store'
+import { createLauncherStore, markDocument, type LauncherStore } from './launcher-store'
 
 export const launcherStore = createLauncherStore({ api: launcherApi, shell: shellFacilities })
+// From before the first frame, so the page never shows in the wrong theme or language.
+markDocument(launcherStore)
 
 export function useLauncherStore<T>(selector: (store: LauncherStore) => T): T {
   return useStore(launcherStore, selector)
+}
+
+// For a view that reads several fields: it re-renders only when one of the selected values
+// changes, compared one level deep.
+export function useLauncherFields<T extends object>(selector: (store: LauncherStore) => T): T {
+  return useStore(launcherStore, useShallow(selector))
 }

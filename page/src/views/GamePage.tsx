@@ -3,7 +3,7 @@
 import { Download, Play, RefreshCw, User, Wrench, type LucideIcon } from 'lucide-react'
 import { actionFor, type ActionKind, type GameState } from '../store/game'
 import { errorKey, formatBytes, progressPercent } from '../store/helpers'
-import { launcherStore, useLauncherStore } from '../store/use-launcher-store'
+import { launcherStore, useLauncherFields, useLauncherStore } from '../store/use-launcher-store'
 import { Emblem } from './Emblem'
 import { useText, type Text } from './use-text'
 
@@ -59,7 +59,9 @@ function AccountButton() {
   )
 }
 
-export function statusLine(state: GameState, t: Text): string {
+type LineFields = Pick<GameState, 'phase' | 'pendingFiles' | 'pendingBytes'>
+
+export function statusLine(state: LineFields, t: Text): string {
   if (state.phase === 'needs-update' && state.pendingBytes > 0)
     return t('line.update', { files: state.pendingFiles, size: formatBytes(state.pendingBytes) })
   if (state.phase === 'repair-needed') return t('line.repair')
@@ -69,9 +71,14 @@ export function statusLine(state: GameState, t: Text): string {
   return ' '
 }
 
-function InfoRow() {
+export function InfoRow() {
   const t = useText()
-  const state = useLauncherStore((s) => s.state)
+  const state = useLauncherFields(({ state: { phase, pendingFiles, pendingBytes, version } }) => ({
+    phase,
+    pendingFiles,
+    pendingBytes,
+    version,
+  }))
   return (
     <div className="mb-3 flex items-center justify-between text-xs text-muted">
       {/* whitespace-pre keeps the blank line's single space, and with it the row's height */}
@@ -81,11 +88,13 @@ function InfoRow() {
   )
 }
 
-function DownloadPanel() {
-  const phase = useLauncherStore((s) => s.state.phase)
-  const done = useLauncherStore((s) => s.state.doneBytes)
-  const total = useLauncherStore((s) => s.state.totalBytes)
-  const current = useLauncherStore((s) => s.state.current)
+export function DownloadPanel() {
+  const { phase, done, total, current } = useLauncherFields(({ state }) => ({
+    phase: state.phase,
+    done: state.doneBytes,
+    total: state.totalBytes,
+    current: state.current,
+  }))
   if (phase !== 'downloading') return null
   const percent = progressPercent(done, total)
   return (
@@ -106,8 +115,7 @@ function DownloadPanel() {
 
 function ErrorBox() {
   const t = useText()
-  const phase = useLauncherStore((s) => s.state.phase)
-  const error = useLauncherStore((s) => s.state.error)
+  const { phase, error } = useLauncherFields(({ state }) => ({ phase: state.phase, error: state.error }))
   if (phase !== 'error' || !error) return null
   return (
     <div role="alert" className="mb-4 rounded-lg border border-danger/40 bg-danger/10 px-3 py-2 text-xs text-text">
@@ -132,9 +140,9 @@ function pressMain(kind: ActionKind) {
   else if (kind === 'retry') store.refresh()
 }
 
-function MainButton() {
+export function MainButton() {
   const t = useText()
-  const action = actionFor(useLauncherStore((s) => s.state))
+  const action = useLauncherFields((s) => actionFor(s.state))
   const Icon = mainIcons[action.kind]
   return (
     <button

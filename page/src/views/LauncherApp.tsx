@@ -12,13 +12,9 @@ import { UpdateBanner } from './UpdateBanner'
 
 export function LauncherApp() {
   const page = useLauncherStore((s) => s.page)
-  const theme = useLauncherStore((s) => s.theme)
-  const lang = useLauncherStore((s) => s.lang)
   const firstRun = useLauncherStore((s) => s.config !== null && !s.config.first_run_done)
   const updateKnown = useLauncherStore((s) => s.launcherUpdate !== null)
 
-  useEffect(() => document.documentElement.setAttribute('data-theme', theme), [theme])
-  useEffect(() => document.documentElement.setAttribute('lang', lang), [lang])
   useEffect(() => launcherStore.getState().startUp(), [])
 
   return (

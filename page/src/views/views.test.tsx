@@ -1,13 +1,14 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react'
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
+import { Profiler } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { launcherApi } from '../api/launcher-api'
 import { initialGameState, type GameState } from '../store/game'
 import { initialState } from '../store/launcher-store'
 import { launcherStore } from '../store/use-launcher-store'
-import { FakeApi, sampleConfig, settle } from '../testing/fake-api'
+import { FakeApi, sampleConfig, settle, updateCheck } from '../testing/fake-api'
 import { AccountPage } from './AccountPage'
 import { FirstRunDialog } from './FirstRunDialog'
-import { GamePage } from './GamePage'
+import { DownloadPanel, GamePage, InfoRow, MainButton } from './GamePage'
 import { SettingsPage } from './SettingsPage'
 
 // The views run on the page's real store, whose flows reach this recording fake.
@@ -77,6 +78,46 @@ describe('GamePage', () => {
     show(<GamePage />, { phase: 'error', error: '' })
     expect(screen.queryByRole('alert')).toBeNull()
     expect(disabled(button('TRY AGAIN'))).toBe(false)
+  })
+})
+
+describe('GamePage redraws', () => {
+  it('redraws the line and the button only when a progress event changes what they show', () => {
+    const renders = { info: 0, main: 0, download: 0 }
+    const counted = (id: keyof typeof renders, view: React.ReactElement) => (
+      <Profiler id={id} onRender={() => renders[id]++}>
+        {view}
+      </Profiler>
+    )
+    show(
+      <>
+        {counted('info', <InfoRow />)}
+        {counted('download', <DownloadPanel />)}
+        {counted('main', <MainButton />)}
+      </>,
+      { phase: 'needs-update', version: '2.4.1', pendingFiles: 3, pendingBytes: 5_000_000, last: updateCheck },
+    )
+    const { dispatch } = launcherStore.getState()
+    const progress = (done: number, current: string, now: number) =>
+      act(() => dispatch({ type: 'progress', done, total: 5_000_000, current, now }))
+    expect(screen.getByText('3 files, 5 MB to download')).toBeTruthy()
+    expect(renders).toEqual({ info: 1, main: 1, download: 1 })
+
+    progress(0, '', 1_000)
+    expect(screen.queryByText('3 files, 5 MB to download')).toBeNull()
+    expect(disabled(button('DOWNLOADING'))).toBe(true)
+    expect(renders).toEqual({ info: 2, main: 2, download: 2 })
+
+    progress(1_000_000, 'Data/a.qel', 1_100)
+    progress(2_500_000, 'Data/b.qel', 1_200)
+    expect(screen.getByTestId('download').textContent).toBe('50%3 MB / 5 MBData/a.qel')
+    expect(screen.getByText('Version 2.4.1')).toBeTruthy()
+    expect(renders).toEqual({ info: 2, main: 2, download: 4 })
+
+    // Counted back and its name held back: nothing the player sees changes, so nothing redraws.
+    progress(2_000_000, 'Data/c.qel', 1_300)
+    act(() => dispatch({ type: 'status', serverUp: false, gameRunning: false }))
+    expect(renders).toEqual({ info: 2, main: 2, download: 4 })
   })
 })
 
