@@ -192,10 +192,25 @@ TEST_F(Play, TheServicesRefusalIsTheAnswerAndTheFileStays) {
     EXPECT_EQ(read_file_text(env.session_file()), file);
     env.api().set_fault(dev::ApiFault::html_500, "resume");
     EXPECT_EQ(answer("tr", quick), "bad_response");
+    env.api().set_fault(dev::ApiFault::rate_limited, "resume");
+    EXPECT_EQ(answer("tr", quick), "rate_limited");
     env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()));
     EXPECT_EQ(answer("tr", quick), "network");
     EXPECT_EQ(read_file_text(env.session_file()), file);
     EXPECT_EQ(client->record(0ms), std::nullopt);  // never started
+}
+
+TEST_F(Play, BrokenResumptionRepliesAreBadResponseOrCarriedAsTheyCame) {
+    sign_in(true);
+    hold("demo", std::nullopt);
+    env.api().set_fault(dev::ApiFault::ok_without_otp, "resume");
+    EXPECT_EQ(answer("tr", quick), "bad_response");
+    env.api().set_fault(dev::ApiFault::wrong_id, "resume");
+    EXPECT_EQ(answer("tr", quick), "null");
+    EXPECT_EQ(client_args()[7], "demo");  // the id that was sent, never the reply's
+    env.api().set_fault(dev::ApiFault::invalid_utf8, "resume");
+    EXPECT_EQ(answer("tr", quick), "null");
+    EXPECT_TRUE(client_args()[9].starts_with("\xEF\xBF\xBD\xEF\xBF\xBD"));  // each bad byte one U+FFFD
 }
 
 TEST_F(Play, LanguageChoosesTheFilesAndTheReportButNeverTheClientsLanguage) {
