@@ -54,7 +54,9 @@ TEST_F(GameSettingsFile, AnythingOfThatNameIsLeftAlone) {
         make();
         const auto before = fs::is_regular_file(file) ? read_file_text(file) : "";
         write_game_settings_file();
-        if (fs::is_regular_file(file)) EXPECT_EQ(read_file_text(file), before);
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(read_file_text(file), before);
+        }
         EXPECT_FALSE(fs::exists(profile / "elsewhere.ini"));
     }
     EXPECT_TRUE(fs::is_directory(profile / "Documents/Quellborn/Config"));

@@ -85,9 +85,10 @@ protected:
     }
     // The client's arguments, after checking its folder and that the Windows command line of the
     // same command splits back into them.
+    // Ten empty arguments when no client started, so a failed run reads as a mismatch.
     std::vector<std::string> client_args() {
         auto record = client->record();
-        if (!record) return {};
+        if (!record) return std::vector<std::string>(10);
         EXPECT_EQ((*record)["cwd"], (game / "bin").string());
         const auto args = (*record)["args"].get<std::vector<std::string>>();
         if (args.size() == 10) {
@@ -307,7 +308,7 @@ TEST_F(Play, TheClientMustBeThereAndStartAndRunForFourSeconds) {
     const auto start = Clock::now();
     EXPECT_EQ(answer("tr", full), "game_exited");
     EXPECT_LT(Clock::now() - start, 3500ms);
-    env.env().unset("DM_TEST_CLIENT_LIFETIME");
+    env.env().set("DM_TEST_CLIENT_LIFETIME", "60");
 
     hold("demo", "code");
     EXPECT_EQ(answer("tr", full), "null");

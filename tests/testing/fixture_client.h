@@ -26,8 +26,9 @@ public:
     // Installs the client into `game_folder`/bin and points its record at a file of its own.
     explicit FixtureClient(const std::filesystem::path& game_folder) {
         install(game_folder);
-        m_env.set("DM_TEST_CLIENT_RECORD", m_record.string()).unset("DM_TEST_CLIENT_EXIT").unset(
-            "DM_TEST_CLIENT_LIFETIME");
+        // A client that a crashed test leaves behind ends by itself within a minute.
+        m_env.set("DM_TEST_CLIENT_RECORD", m_record.string()).unset("DM_TEST_CLIENT_EXIT").set(
+            "DM_TEST_CLIENT_LIFETIME", "60");
     }
     FixtureClient(const FixtureClient&) = delete;
     FixtureClient& operator=(const FixtureClient&) = delete;

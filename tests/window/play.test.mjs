@@ -64,6 +64,8 @@ test('sign in, install and play in the real window; the server light follows the
     DM_MANIFEST_URL: `${origin}/manifest.json`,
     DM_GAME_HOST: game.host,
     DM_TEST_CLIENT_RECORD: join(work, 'client.json'),
+    // A client that a failed run leaves behind ends by itself.
+    DM_TEST_CLIENT_LIFETIME: '120',
   }
   env.USERPROFILE = env.HOME
   const installDir = join(env.HOME, 'games')
@@ -72,6 +74,7 @@ test('sign in, install and play in the real window; the server light follows the
   const driver = await Driver.start(binary, env)
   let clientPid = null
   t.after(async () => {
+    if (!clientPid && existsSync(env.DM_TEST_CLIENT_RECORD)) clientPid = JSON.parse(readFileSync(env.DM_TEST_CLIENT_RECORD, 'utf8')).pid
     if (clientPid) {
       try {
         process.kill(clientPid, 'SIGKILL')
