@@ -51,7 +51,7 @@ async function startService(work) {
 
 const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex')
 
-test('sign in, install and play in the real window; the server light follows the game server', async (t) => {
+test('sign in, install and play in the real window; the server light follows the game server', { timeout: 300_000 }, async (t) => {
   const work = mkdtempSync(join(tmpdir(), 'dm-play-'))
   const { service, origin } = await startService(work)
   t.after(() => service.kill())
