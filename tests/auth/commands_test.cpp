@@ -199,18 +199,16 @@ TEST_F(Account, OnlyBannedAndSessionExpiredGiveTheRememberedSessionUp) {
         testing::write_file(env.session_file(), stored);
         // A service of our own that answers the code given.
         const std::string reply = code == "bad_response" ? "<html>" : R"({"ok":false,"error":")" + code + "\"}";
-        httplib::Server fake;
-        fake.Post("/api/resume", [&](const httplib::Request&, httplib::Response& res) { res.set_content(reply, "application/json"); });
-        const int port = fake.bind_to_any_port("127.0.0.1");
-        std::thread serving([&] { fake.listen_after_bind(); });
-        while (!fake.is_running()) std::this_thread::sleep_for(1ms);
-        env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(port));
+        testing::LocalServer fake([&](httplib::Server& s) {
+            s.Post("/api/resume", [&](const httplib::Request&, httplib::Response& res) {
+                res.set_content(reply, "application/json");
+            });
+        });
+        env.env().set("DM_API_URL", fake.origin());
         AuthState fresh;
         EXPECT_EQ(*session(fresh), null_answer) << code;
         EXPECT_EQ(remembered(), kept) << code;
         EXPECT_FALSE(fresh.session);
-        fake.stop();
-        serving.join();
     }
 
     // The real service: a revoked token is "session_expired", and the next call sends nothing.

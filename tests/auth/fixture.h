@@ -2,8 +2,14 @@
 // (so the key file is used), and the development service on loopback.
 #pragma once
 
+#include <httplib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "devservice/dev_service.h"
 #include "testing/scoped_env.h"
@@ -41,6 +47,28 @@ public:
 private:
     TempDir m_content;
     dev::DevService m_service;
+};
+
+// A server of the test's own on loopback, with the routes `routes` sets; stopped and joined at the
+// end.
+class LocalServer {
+public:
+    explicit LocalServer(const std::function<void(httplib::Server&)>& routes) {
+        routes(m_server);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LocalServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 }  // namespace dm::testing

@@ -4,7 +4,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <thread>
 
 #include "auth/remember.h"
 #include "config/service.h"
@@ -108,25 +107,7 @@ TEST_F(ApiPost, ABodyStillArrivingAtFifteenSecondsIsNetwork) {
 
 // Servers of our own for what the development service does not do: huge or endless bodies and
 // redirects.
-class RawServer {
-public:
-    explicit RawServer(std::function<void(httplib::Server&)> routes) {
-        routes(m_server);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~RawServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
+using RawServer = testing::LocalServer;
 
 TEST(ApiPostLimits, AReplyOverOneMebibyteIsNetworkAndOneAtItIsRead) {
     RawServer server([](httplib::Server& s) {
