@@ -325,32 +325,32 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         while (!done) check_destinations();
     });
 
-    // Bytes of the install on disk: partial files, and destinations that hold their new bytes.
+    // Bytes on disk: partial files and destinations. A kill falls inside the install once
+    // these have grown since the process started; then it comes at a random moment.
     auto on_disk = [&] {
         std::uint64_t bytes = 0;
-        for (const auto& [path, wanted_bytes] : wanted) {
+        for (const auto& [path, unused] : wanted) {
             std::error_code ec;
-            bytes += std::filesystem::exists(game / (path + ".part"), ec) ? std::filesystem::file_size(game / (path + ".part"), ec) : 0;
-            if (std::filesystem::exists(game / path, ec) && testing::read_file_text(game / path) == wanted_bytes)
-                bytes += wanted_bytes.size();
+            for (const auto& name : {path, path + ".part"}) {
+                const auto size = std::filesystem::file_size(game / name, ec);
+                if (!ec) bytes += size;
+            }
         }
         return bytes;
     };
-    std::uint64_t before = on_disk();
-    int inside = 0;  // kills at whose moment the install had put bytes on disk since the last one
     for (int kill = 0; kill < 20; ++kill) {
+        const std::uint64_t before = on_disk();
         pid_t child = spawn_install_child();
         ASSERT_GT(child, 0) << "cannot start the installing process";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 400));
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (on_disk() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
-        const std::uint64_t now = on_disk();
-        if (now > before) ++inside;
-        before = now;
     }
-    EXPECT_GE(inside, 10) << "at least half the kills must fall inside the install, with its bytes on disk";
     done = true;
     watcher.join();
     check_destinations();
