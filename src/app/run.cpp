@@ -36,6 +36,8 @@ AppContext build_context_on_thread() {
                 j->result.emplace(build_context(page_files()));
             } catch (const std::exception& e) {
                 j->result.emplace(fail(e.what()));
+            } catch (...) {
+                j->result.emplace(fail("an exception that is not a standard one"));
             }
             return nullptr;
         },
@@ -62,13 +64,23 @@ void run() {
     builder.invoke_handler(&invoke_handler);
     AppContext context = build_context_on_thread();
 
-    auto shell = builder.build(std::move(context));
+    auto shell = [&]() -> Result<std::unique_ptr<Shell>> {
+        try {
+            return builder.build(std::move(context));
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        } catch (...) {
+            return fail("an exception that is not a standard one");
+        }
+    }();
     if (!shell) {
         std::fprintf(stderr, "error while running the application: %s\n", shell.error().c_str());
         std::exit(EXIT_FAILURE);
     }
+    // The shell closes its window and lets go of the view before it returns; it stays the host of
+    // the tasks still running (a download, say), which end with the process: nothing waits for
+    // them, and no exit handler may run under them.
     shell.value()->run();
-    // Tasks still running (a download, say) end with the process; nothing waits for them.
     std::fflush(nullptr);
     _exit(0);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ipc/guard.h"
 #include "lib/commands.h"
 
 namespace dm {
@@ -152,28 +153,20 @@ Answer run_command(Command command, const CommandCall& call, CommandHost& host) 
     return Answer::failure("unreachable");
 }
 
-// No exception may cross into the shell's callbacks or end a worker thread unanswered.
-Answer run_guarded(Command command, const CommandCall& call, CommandHost& host) {
-    try {
-        return run_command(command, call, host);
-    } catch (const std::exception& e) {
-        return Answer::failure(e.what());
-    }
-}
-
 }  // namespace
 
 bool invoke_handler(CommandCall call, CommandHost& host) {
     auto command = match(call.name);
     if (!command) return false;
 
+    // No exception may cross into the shell's callbacks or end a worker thread unanswered.
     if (runs_at_once(*command)) {
-        call.reply->send(run_guarded(*command, call, host));
+        answer_guarded(*call.reply, [&] { call.reply->send(run_command(*command, call, host)); });
         return true;
     }
     // Nothing keeps the task: it is never awaited or cancelled, and it answers when it ends.
     host.spawn([command = *command, call = std::move(call), &host] {
-        call.reply->send(run_guarded(command, call, host));
+        answer_guarded(*call.reply, [&] { call.reply->send(run_command(command, call, host)); });
     });
     return true;
 }

@@ -4,10 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ipc/guard.h"
+#include "settings/config.h"
+#include "settings/data_root.h"
 #include "shell/shell.h"
 
 namespace dm {
@@ -43,6 +47,21 @@ void restart(const std::shared_ptr<Reply>& reply) {
     answer_error(reply, std::string("cannot restart the launcher: ") + std::strerror(errno));
 }
 
+// The folder a picker opens at: the page's choice, else the current install folder where it
+// exists, else the home folder; never the chooser's own "Recent" view.
+std::string starting_folder(const nlohmann::json& options) {
+    std::error_code ec;
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+        std::string asked = options["defaultPath"].get<std::string>();
+        if (std::filesystem::is_directory(asked, ec)) return asked;
+    }
+    std::filesystem::path install = load_config(data_root()).install_dir;
+    if (!install.empty() && std::filesystem::is_directory(install, ec)) return install.string();
+    return g_get_home_dir();
+}
+
+constexpr const char* default_picker_title = "Dunmarrow";
+
 void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
     if (!options.is_object())
@@ -51,40 +70,56 @@ void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply
     const bool directory = flag("directory"), multiple = flag("multiple");
     std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
                                                                                    : std::string();
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.empty() ? nullptr : title.c_str(), shell.window(),
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-    if (options.contains("defaultPath") && options["defaultPath"].is_string())
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
-                                            options["defaultPath"].get<std::string>().c_str());
+    if (title.empty()) title = default_picker_title;
+    if (!shell.window()) return answer_error(reply, "the window is closed");
+    auto chooser = adopt(gtk_file_chooser_native_new(
+        title.c_str(), shell.window(), directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), multiple);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), starting_folder(options).c_str());
 
+    // The connection owns the pending call and, through it, the chooser: both go when it does.
     struct Pending {
         std::shared_ptr<Reply> reply;
         bool multiple;
+        GObjectPtr<GtkFileChooserNative> chooser;
     };
-    auto* pending = new Pending{std::move(reply), multiple};
+    GtkFileChooserNative* raw = chooser.get();
+    auto* pending = new Pending{std::move(reply), multiple, std::move(chooser)};
     g_signal_connect_data(
-        chooser, "response",
+        raw, "response",
         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
             auto* p = static_cast<Pending*>(data);
-            nlohmann::json result = nullptr;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                nlohmann::json all = nlohmann::json::array();
-                for (GSList* n = names; n; n = n->next) all.push_back(static_cast<const char*>(n->data));
-                g_slist_free_full(names, g_free);
-                if (p->multiple)
-                    result = std::move(all);
-                else if (!all.empty())
-                    result = all.front();
-            }
-            p->reply->send(Answer::success(result));
-            g_object_unref(dialog);
+            answer_guarded(*p->reply, [&] {
+                nlohmann::json result = nullptr;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                    nlohmann::json all = nlohmann::json::array();
+                    for (GSList* n = names; n; n = n->next) all.push_back(static_cast<const char*>(n->data));
+                    g_slist_free_full(names, g_free);
+                    if (p->multiple)
+                        result = std::move(all);
+                    else if (!all.empty())
+                        result = all.front();
+                }
+                p->reply->send(Answer::success(result));
+            });
+            // Let go of the chooser once GTK is done with this emission.
+            g_signal_handlers_disconnect_by_data(dialog, data);
         }),
-        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        pending,
+        [](gpointer data, GClosure*) {
+            auto* p = static_cast<Pending*>(data);
+            // Dropped unanswered (the chooser went with the window): the call still gets its answer.
+            if (!p->reply->answered()) p->reply->send(Answer::failure("the dialog was closed with the window"));
+            auto chooser = std::move(p->chooser);
+            delete p;
+            // The chooser's last reference must not go inside its own signal emission.
+            if (chooser) g_idle_add([](gpointer c) { g_object_unref(c); return G_SOURCE_REMOVE; }, chooser.release());
+        },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(raw));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "ipc/guard.h"
 #include "ipc/page_message.h"
+#include "shell/message.h"
 #include "shell/page_server.h"
 #include "shell/render_policy.h"
 #include "support/task_pool.h"
@@ -32,10 +34,6 @@ std::string json_text(const nlohmann::json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string reply_json(const Answer& answer) {
-    return answer.ok ? R"({"ok":true,"value":)" + answer.json + "}" : R"({"ok":false,"error":)" + answer.json + "}";
-}
-
 std::string_view script_source(std::string_view name) {
     for (const auto& s : page_files().scripts)
         if (s.name == name) return s.source;
@@ -52,14 +50,7 @@ bool wants_automation() {
     return false;
 }
 
-// Reply values are made in a script context of the shell's own: WebKit serialises them for the
-// page, and the context of the incoming message does not outlive its signal.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
-// Takes a reply of WebKit's back to the main thread, where it alone may be answered or dropped.
+// Holds WebKit's reply object of one page message; let go of on the main thread only.
 struct WebReply {
     explicit WebReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     WebReply(const WebReply&) = delete;
@@ -73,83 +64,101 @@ struct WebReply {
 
 // The window's icon is the page's own emblem, drawn at the system's large-icon size. Without it
 // the window simply has no icon of its own.
-GdkPixbuf* window_icon() {
+GObjectPtr<GdkPixbuf> window_icon() {
     const PageFile* file = page_files().find("/favicon.svg");
     if (!file) return nullptr;
     auto svg = decompress(*file);
     if (!svg) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr);
+    auto loader = adopt(gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr));
     if (!loader) return nullptr;
-    gdk_pixbuf_loader_set_size(loader, 32, 32);
-    GdkPixbuf* icon = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        icon = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (icon) g_object_ref(icon);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return icon;
+    gdk_pixbuf_loader_set_size(loader.get(), 32, 32);
+    const bool written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr);
+    if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) return nullptr;
+    return retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
+
+// The web context lives as long as the process; what its handlers need is given to it as its own.
+struct SchemeData {
+    std::shared_ptr<const AppContext> context;
+};
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const PageResponse& r) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+    if (!r.content_policy.empty())
+        soup_message_headers_append(headers, "Content-Security-Policy", r.content_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& context = *static_cast<SchemeData*>(data)->context;
+    PageResponse r{500, "text/plain", "the page could not be served", {}};
+    guarded("serving the page", [&] {
+        std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (on_embedded_origin(uri))
+            r = serve_page(context, path ? path : "/");
+        else
+            r = {404, "text/plain", "not found", {}};
+    });
+    finish_scheme_request(request, r);
+}
+
+#ifdef DM_AUTOMATION
+// The automation session asks for the one view; a weak reference, so a closed window gives none.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (view) g_object_unref(view);  // the signal hands out no reference; the window still holds one
+    return view;
+}
+
+void free_weak_ref(gpointer data, GClosure*) {
+    auto* ref = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(ref);
+    delete ref;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Dunmarrow");
+    webkit_application_info_set_version(info, 0, 0, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    gpointer view = g_weak_ref_get(static_cast<GWeakRef*>(data));
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, view);
+    if (view) g_object_unref(view);
+    g_signal_connect_data(session, "create-web-view", G_CALLBACK(on_create_web_view), ref, free_weak_ref,
+                          GConnectFlags(0));
+}
+#endif
 
 }  // namespace
 
-// Signal handlers of GTK and WebKit; each catches everything, no exception crosses into C.
+// Signal handlers of the objects the Shell owns; each guards its body, no exception crosses into C.
 struct ShellCallbacks {
-    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-        auto* shell = static_cast<Shell*>(data);
-        PageResponse r;
-        try {
-            std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-            const char* path = webkit_uri_scheme_request_get_path(request);
-            if (on_embedded_origin(uri))
-                r = serve_page(shell->context(), path ? path : "/");
-            else
-                r = {404, "text/plain", "not found", {}};
-        } catch (const std::exception& e) {
-            r = {500, "text/plain", e.what(), {}};
-        }
-        GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-        webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-        webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
-        if (!r.content_policy.empty())
-            soup_message_headers_append(headers, "Content-Security-Policy", r.content_policy.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-    }
-
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* web_reply,
                                gpointer data) {
         auto* shell = static_cast<Shell*>(data);
-        auto holder = std::make_shared<WebReply>(web_reply);
-        auto reply = std::make_shared<Reply>([holder](Answer answer) {
-            run_on_main([holder, text = reply_json(answer)] {
-                JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
-                webkit_script_message_reply_return_value(holder->reply, v);
-                g_object_unref(v);
-            });
-        });
-        try {
+        auto reply = shell->reply_for(web_reply);
+        answer_guarded(*reply, [&] {
             if (!jsc_value_is_string(value)) {
                 reply->send(Answer::failure("malformed message: not a string"));
-                return TRUE;
+                return;
             }
             char* text = jsc_value_to_string(value);
             std::string message = text ? text : "";
             g_free(text);
             shell->handle_message(message, reply);
-        } catch (const std::exception& e) {
-            reply->send(Answer::failure(e.what()));
-        }
+        });
         return TRUE;
     }
 
@@ -174,20 +183,11 @@ struct ShellCallbacks {
         return FALSE;
     }
 
-#ifdef DM_AUTOMATION
-    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-        return static_cast<Shell*>(data)->m_view;
+    // From here on nothing reaches the view or the window.
+    static void on_window_destroy(GtkWidget*, gpointer data) {
+        static_cast<Shell*>(data)->m_open = false;
+        gtk_main_quit();
     }
-
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, "Dunmarrow");
-        webkit_application_info_set_version(info, 0, 0, 2);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
-    }
-#endif
 };
 
 void run_on_main(std::function<void()> fn) {
@@ -195,10 +195,7 @@ void run_on_main(std::function<void()> fn) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(p))();
-            } catch (...) {
-            }
+            guarded("a task on the window thread", *static_cast<std::function<void()>*>(p));
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
@@ -218,100 +215,164 @@ ShellBuilder& ShellBuilder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
-Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
-    if (!m_invoke) return fail("no command handler installed");
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(m_states), std::move(m_facilities), m_invoke));
-    const WindowConfig& wc = shell->m_context.config.window;
-    const bool automation = wants_automation();
+namespace {
 
-    WebKitWebContext* web = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(web, scheme, ShellCallbacks::on_scheme_request, shell.get(), nullptr);
+// The default web context, with the page's scheme and, in test builds, automation. It outlives
+// the Shell, so its handlers get their own data.
+void set_up_web_context(WebKitWebContext* web, std::shared_ptr<const AppContext> context, bool automation,
+                        WebKitWebView* view) {
+    webkit_web_context_register_uri_scheme(web, scheme, on_scheme_request, new SchemeData{std::move(context)},
+                                           [](gpointer p) { delete static_cast<SchemeData*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 #ifdef DM_AUTOMATION
     if (automation) {
         webkit_web_context_set_automation_allowed(web, TRUE);
-        g_signal_connect(web, "automation-started", G_CALLBACK(ShellCallbacks::on_automation_started), shell.get());
+        auto* ref = new GWeakRef;
+        g_weak_ref_init(ref, view);
+        g_signal_connect_data(web, "automation-started", G_CALLBACK(on_automation_started), ref, free_weak_ref,
+                              GConnectFlags(0));
     }
+#else
+    (void)automation;
+    (void)view;
 #endif
+}
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+// The shell's own scripts, then each facility's, injected before the page's; and the handler of
+// the page's messages.
+Result<GObjectPtr<WebKitUserContentManager>> make_content_manager(const std::vector<Facility>& facilities) {
+    auto content = adopt(webkit_user_content_manager_new());
     std::vector<std::string> scripts = core_scripts;
-    for (const auto& f : shell->m_facilities) scripts.insert(scripts.end(), f.scripts.begin(), f.scripts.end());
+    for (const auto& f : facilities) scripts.insert(scripts.end(), f.scripts.begin(), f.scripts.end());
     for (const auto& name : scripts) {
         std::string source(script_source(name));
         if (source.empty()) return fail("the shell script " + name + " is not embedded");
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
+        webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
-    g_signal_connect(content, "script-message-with-reply-received::dunmarrow", G_CALLBACK(ShellCallbacks::on_message),
-                     shell.get());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr))
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), message_handler,
+                                                                               nullptr))
         return fail("cannot register the page's message handler");
+    return content;
+}
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
-                                              content, "is-controlled-by-automation", automation, nullptr));
-    g_object_unref(content);
-    shell->m_view = view;
+GObjectPtr<WebKitWebView> make_view(WebKitWebContext* web, WebKitUserContentManager* content, bool automation,
+                                    const WindowConfig& wc) {
+    auto view = adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                                   content, "is-controlled-by-automation", automation, nullptr)));
     if (renders_in_software(machine_rendering()))
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view.get()),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const GdkRGBA background{wc.background.r / 255.0, wc.background.g / 255.0, wc.background.b / 255.0,
                              wc.background.a / 255.0};
-    webkit_web_view_set_background_color(view, &background);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), shell.get());
-    g_signal_connect(view, "button-press-event", G_CALLBACK(ShellCallbacks::on_button_press), shell.get());
+    webkit_web_view_set_background_color(view.get(), &background);
+    return view;
+}
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    shell->m_window = GTK_WINDOW(window);
-    gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-    if (GdkPixbuf* icon = window_icon()) {
-        gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
-    }
-    gtk_window_set_decorated(GTK_WINDOW(window), wc.decorations);
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(wc.width), static_cast<int>(wc.height));
+GObjectPtr<GtkWindow> make_window(const WindowConfig& wc, WebKitWebView* view) {
+    // A toplevel belongs to GTK's list of windows; ours is a second reference, let go after it closes.
+    auto window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_window_set_title(window.get(), wc.title.c_str());
+    if (auto icon = window_icon()) gtk_window_set_icon(window.get(), icon.get());
+    gtk_window_set_decorated(window.get(), wc.decorations);
+    gtk_window_set_default_size(window.get(), static_cast<int>(wc.width), static_cast<int>(wc.height));
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(wc.width), static_cast<int>(wc.height));
-    gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
-    if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_window_set_resizable(window.get(), wc.resizable);
+    if (wc.center) gtk_window_set_position(window.get(), GTK_WIN_POS_CENTER);
+    auto css = adopt(gtk_css_provider_new());
     char rule[64];
     g_snprintf(rule, sizeof rule, "window { background-color: #%02x%02x%02x; }", wc.background.r, wc.background.g,
                wc.background.b);
-    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+    gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window.get())), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_container_add(GTK_CONTAINER(window.get()), GTK_WIDGET(view));
+    return window;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
+    if (!m_invoke) return fail("no command handler installed");
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(m_states), std::move(m_facilities), m_invoke));
+    const WindowConfig& wc = shell->context().config.window;
+    const bool automation = wants_automation();
+
+    auto content = make_content_manager(shell->m_facilities);
+    if (!content) return fail(content.error());
+    shell->m_content = std::move(content.value());
+    WebKitWebContext* web = webkit_web_context_get_default();
+    shell->m_view = make_view(web, shell->m_content.get(), automation, wc);
+    set_up_web_context(web, shell->m_context, automation, shell->m_view.get());
+    shell->m_window = make_window(wc, shell->m_view.get());
+
+    Shell* s = shell.get();  // the handlers are disconnected when the window closes (close_down)
+    g_signal_connect(s->m_content.get(), "script-message-with-reply-received::dunmarrow",
+                     G_CALLBACK(ShellCallbacks::on_message), s);
+    g_signal_connect(s->m_view.get(), "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), s);
+    g_signal_connect(s->m_view.get(), "button-press-event", G_CALLBACK(ShellCallbacks::on_button_press), s);
+    g_signal_connect(s->m_window.get(), "destroy", G_CALLBACK(ShellCallbacks::on_window_destroy), s);
+    s->m_open = true;
 
     std::string start = std::string(origin_prefix) + wc.url;
-    webkit_web_view_load_uri(view, start.c_str());
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-    gtk_widget_grab_focus(GTK_WIDGET(view));
+    webkit_web_view_load_uri(s->m_view.get(), start.c_str());
+    gtk_widget_show_all(GTK_WIDGET(s->m_window.get()));
+    gtk_window_present(s->m_window.get());
+    gtk_widget_grab_focus(GTK_WIDGET(s->m_view.get()));
     return shell;
 }
 
 Shell::Shell(AppContext context, StateRegistry states, std::vector<Facility> facilities, InvokeHandler invoke)
-    : m_context(std::move(context)), m_states(std::move(states)), m_facilities(std::move(facilities)),
-      m_invoke(invoke) {}
+    : m_context(std::make_shared<const AppContext>(std::move(context))), m_states(std::move(states)),
+      m_facilities(std::move(facilities)), m_invoke(invoke) {}
 
-Shell::~Shell() {
-    if (m_last_press) gdk_event_free(m_last_press);
+Shell::~Shell() { close_down(); }
+
+void Shell::run() {
+    gtk_main();
+    close_down();
 }
 
-void Shell::run() { gtk_main(); }
+// After the window is gone: no handler of ours stays connected, what is queued for the view is
+// run (and drops itself, the view being gone), and our references go.
+void Shell::close_down() {
+    m_open = false;
+    if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    if (m_view) g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window.get(), this);
+        if (gtk_widget_get_realized(GTK_WIDGET(m_window.get()))) gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+    }
+    // Bounded: a task still running may keep queueing progress for the closed view.
+    for (int i = 0; i < 200 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+    m_window.reset();
+    m_view.reset();
+    m_content.reset();
+    if (m_last_press) gdk_event_free(m_last_press);
+    m_last_press = nullptr;
+}
 
 void Shell::spawn(std::function<void()> task) { shared_pool().spawn(std::move(task)); }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     run_on_main([this, event = std::string(event), payload = json_text(payload)] { deliver_event(event, payload); });
+}
+
+std::shared_ptr<Reply> Shell::reply_for(WebKitScriptMessageReply* web_reply) {
+    auto holder = std::make_shared<WebReply>(web_reply);
+    // The answer goes back as plain text, which the page-side bridge decodes: no script value of
+    // ours is ever made, so none can be given to another script engine of the process.
+    return std::make_shared<Reply>([this, holder](Answer answer) {
+        run_on_main([this, holder, text = reply_text(answer)] {
+            if (view()) webkit_script_message_reply_return_error_message(holder->reply, text.c_str());
+        });
+    });
 }
 
 void Shell::deliver_event(const std::string& event, const std::string& payload_json) {
@@ -323,14 +384,17 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
 }
 
 void Shell::run_callback(std::uint32_t callback, const std::string& json_data) {
+    WebKitWebView* v = view();
+    if (!v) return;
     std::string script = "window.__DUNMARROW__&&window.__DUNMARROW__.runCallback(" + std::to_string(callback) + "," +
                          json_data + ")";
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
 PageOrigin Shell::page_origin() const {
-    const char* uri = webkit_web_view_get_uri(m_view);
+    WebKitWebView* v = view();
+    const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
     std::string_view u = uri ? uri : "";
     return on_embedded_origin(u) ? PageOrigin::embedded : PageOrigin::outside;
 }
@@ -343,7 +407,6 @@ void Shell::handle_message(std::string_view text, std::shared_ptr<Reply> reply) 
     }
     std::string name = std::move(message->cmd);
     nlohmann::json args = std::move(message->args);
-
     if (name.rfind("plugin:", 0) == 0) {
         facility_call(name, args, reply);
         return;
@@ -353,7 +416,7 @@ void Shell::handle_message(std::string_view text, std::shared_ptr<Reply> reply) 
         reply->send(Answer::failure(command_not_found_text(name)));
         return;
     }
-    CommandCall call{name, std::move(args), m_context.config.window.label, reply};
+    CommandCall call{name, std::move(args), context().config.window.label, reply};
     if (!m_invoke(std::move(call), *this)) reply->send(Answer::failure(command_not_found_text(name)));
 }
 
@@ -362,7 +425,7 @@ void Shell::facility_call(const std::string& name, const nlohmann::json& args, s
         channel_fetch(args, reply);
         return;
     }
-    if (!command_allowed(name, m_context.config.window.label, page_origin())) {
+    if (!command_allowed(name, context().config.window.label, page_origin())) {
         reply->send(Answer::failure(refusal_text(name)));
         return;
     }
@@ -384,7 +447,7 @@ void Shell::core_facility(std::string_view facility, std::string_view command, c
     const std::string full = "plugin:" + std::string(facility) + "|" + std::string(command);
     if (facility == "app") {
         if (command == "version")
-            reply->send(Answer::success(m_context.config.version));
+            reply->send(Answer::success(context().config.version));
         else
             reply->send(Answer::failure(not_supported_text(full)));
     } else if (facility == "event") {
@@ -426,11 +489,13 @@ void Shell::event_command(std::string_view command, const nlohmann::json& args, 
 }
 
 void Shell::window_command(std::string_view command, std::shared_ptr<Reply> reply) {
+    GtkWindow* w = window();
+    if (!w) return void(reply->send(Answer::failure("the window is closed")));
     if (command == "minimize") {
-        gtk_window_iconify(m_window);
+        gtk_window_iconify(w);
     } else if (command == "close") {
         reply->send(Answer::success(nullptr));
-        gtk_window_close(m_window);
+        gtk_window_close(w);
         return;
     } else if (command == "start_dragging") {
         const GdkEvent* press = m_last_press;
@@ -438,16 +503,16 @@ void Shell::window_command(std::string_view command, std::shared_ptr<Reply> repl
             reply->send(Answer::failure("no left-button press to start a window drag from"));
             return;
         }
-        gtk_window_begin_move_drag(m_window, static_cast<gint>(press->button.button),
+        gtk_window_begin_move_drag(w, static_cast<gint>(press->button.button),
                                    static_cast<gint>(press->button.x_root), static_cast<gint>(press->button.y_root),
                                    press->button.time);
     } else if (command == "internal_toggle_maximize") {
         // A window that cannot be resized cannot be maximised either.
-        if (gtk_window_get_resizable(m_window)) {
-            if (gtk_window_is_maximized(m_window))
-                gtk_window_unmaximize(m_window);
+        if (gtk_window_get_resizable(w)) {
+            if (gtk_window_is_maximized(w))
+                gtk_window_unmaximize(w);
             else
-                gtk_window_maximize(m_window);
+                gtk_window_maximize(w);
         }
     } else {
         reply->send(Answer::failure(not_supported_text("plugin:window|" + std::string(command))));

@@ -24,10 +24,13 @@
 #include "config/built_in_config.h"
 #include "config/capability.h"
 #include "ipc/command_call.h"
+#include "shell/gobject_ptr.h"
 #include "support/result.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef union _GdkEvent GdkEvent;
 
 namespace dm {
@@ -70,30 +73,42 @@ private:
     InvokeHandler m_invoke = nullptr;
 };
 
+// Lifetimes: the Shell is the host of every command and lives until the process ends (tasks
+// still running keep using it). The window and the web view are owned by the Shell and end when
+// the window closes; from then on `view()` and `window()` are null, and events, replies and dialog
+// answers that arrive later are dropped on the main thread. Nothing of the Shell itself is left
+// with the web context, which outlives it.
 class Shell final : public CommandHost {
 public:
     ~Shell() override;
 
-    // Runs the window loop until the window is closed.
+    // Runs the window loop until the window is closed, then lets go of the window, the view and
+    // everything still queued for them.
     void run();
 
     StateRegistry& states() override { return m_states; }
     void spawn(std::function<void()> task) override;
     void emit(std::string_view event, const nlohmann::json& payload) override;
 
-    const AppContext& context() const { return m_context; }
-    GtkWindow* window() const { return m_window; }
-    WebKitWebView* view() const { return m_view; }
+    const AppContext& context() const { return *m_context; }
+    // Main thread only; null once the window is gone.
+    GtkWindow* window() const { return m_open ? m_window.get() : nullptr; }
+    WebKitWebView* view() const { return m_open ? m_view.get() : nullptr; }
     const GdkEvent* last_button_press() const { return m_last_press; }
 
-    // One message from the page: {"cmd": name, "args": value}. Always answers the reply once.
+    // One message from the page. Always answers the reply once.
     void handle_message(std::string_view text, std::shared_ptr<Reply> reply);
 
-    // Calls a page callback registered with the bridge object (main thread only).
+    // Calls a page callback registered with the bridge object (main thread only; nothing once the
+    // view is gone).
     void run_callback(std::uint32_t callback, const std::string& json_data);
 
     // Channel messages for the page; the page fetches each one by its index.
     std::uint64_t channel_send(std::uint32_t channel, const nlohmann::json& message);
+
+    // The reply channel of one message of the page, answered on the main thread while the view
+    // lives.
+    std::shared_ptr<Reply> reply_for(WebKitScriptMessageReply* web_reply);
 
 private:
     friend class ShellBuilder;
@@ -108,6 +123,7 @@ private:
     void window_command(std::string_view command, std::shared_ptr<Reply> reply);
     void channel_fetch(const nlohmann::json& args, std::shared_ptr<Reply> reply);
     void deliver_event(const std::string& event, const std::string& payload_json);
+    void close_down();
 
     struct Listener {
         std::uint32_t id;
@@ -120,21 +136,24 @@ private:
         std::string json;
     };
 
-    AppContext m_context;
+    std::shared_ptr<const AppContext> m_context;  // shared with the page's URI scheme handler
     StateRegistry m_states;
     std::vector<Facility> m_facilities;
     InvokeHandler m_invoke;
-    GtkWindow* m_window = nullptr;    // owned by GTK once shown
-    WebKitWebView* m_view = nullptr;  // owned by the window
-    GdkEvent* m_last_press = nullptr;
     // Main thread only.
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<WebKitWebView> m_view;
+    GObjectPtr<GtkWindow> m_window;
+    bool m_open = false;  // from the window's showing until its destruction
+    GdkEvent* m_last_press = nullptr;
     std::vector<Listener> m_listeners;
     std::uint32_t m_next_listener = 1;
     std::vector<ChannelMessage> m_channel_messages;
     std::uint64_t m_next_channel_index = 0;
 };
 
-// Hands `fn` to the main thread's loop; runs it at once when called on the main thread.
+// Hands `fn` to the main thread's loop; runs it at once when called on the main thread. What `fn`
+// throws is reported and goes no further.
 void run_on_main(std::function<void()> fn);
 
 // The text of a facility command that is allowed but not offered by this launcher.

@@ -104,17 +104,19 @@ test('page calls round-trip through the real window', async (t) => {
   // Malformed and oversized messages straight into the message handler: one clear answer each.
   const raw = await driver.execute(`
     const port = window.webkit.messageHandlers.dunmarrow
-    const settle = (p) => p.then((value) => ({ value: JSON.parse(value) }), (error) => ({ error: String(error) }))
+    // Every answer comes back as plain text in the reason of a rejection; a value would mean a
+    // script value was made on the native side.
+    const settle = (p) => p.then((value) => ({ value }), (error) => ({ error: JSON.parse(error.message) }))
     return {
       notJson: await settle(port.postMessage('{not json')),
       notString: await settle(port.postMessage(42)),
       noName: await settle(port.postMessage('{"args":{}}')),
       huge: await settle(port.postMessage(JSON.stringify({ cmd: 'status', args: { pad: 'x'.repeat(9 << 20) } }))),
     }`)
-  assert.deepEqual(raw.notJson, { value: { ok: false, error: 'malformed message' } })
-  assert.deepEqual(raw.notString, { value: { ok: false, error: 'malformed message: not a string' } })
-  assert.deepEqual(raw.noName, { value: { ok: false, error: 'malformed message' } })
-  assert.deepEqual(raw.huge, { value: { ok: false, error: 'message too large' } })
+  assert.deepEqual(raw.notJson, { error: { ok: false, error: 'malformed message' } })
+  assert.deepEqual(raw.notString, { error: { ok: false, error: 'malformed message: not a string' } })
+  assert.deepEqual(raw.noName, { error: { ok: false, error: 'malformed message' } })
+  assert.deepEqual(raw.huge, { error: { ok: false, error: 'message too large' } })
 
   // Events: a listener receives what is emitted to its event, and no longer after unlisten.
   const events = await driver.execute(`

@@ -29,13 +29,22 @@
     } catch (e) {
       return Promise.reject(String(e));
     }
+    // The native side answers every message with plain text, {"ok":…,"value"|"error":…}, which
+    // arrives as the reason of a rejection; anything else is a failure of the channel itself.
     return port.postMessage(message).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
+      () => { throw 'the launcher gave no answer'; },
+      (e) => {
+        const text = String(e && e.message !== undefined ? e.message : e);
+        let answer;
+        try {
+          answer = JSON.parse(text);
+        } catch {
+          throw text;
+        }
+        if (answer === null || typeof answer !== 'object' || typeof answer.ok !== 'boolean') throw text;
         if (answer.ok) return answer.value;
         throw answer.error;
-      },
-      (e) => { throw String(e && e.message ? e.message : e); });
+      });
   }
 
   Object.defineProperty(window, '__DUNMARROW__', {
