@@ -60,7 +60,8 @@ std::string starting_folder(const nlohmann::json& options) {
     return g_get_home_dir();
 }
 
-constexpr const char* default_picker_title = "Dunmarrow";
+constexpr const char* default_folder_title = "Dunmarrow: choose a folder";
+constexpr const char* default_file_title = "Dunmarrow: choose a file";
 
 void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
@@ -70,7 +71,7 @@ void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply
     const bool directory = flag("directory"), multiple = flag("multiple");
     std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
                                                                                    : std::string();
-    if (title.empty()) title = default_picker_title;
+    if (title.empty()) title = directory ? default_folder_title : default_file_title;
     if (!shell.window()) return answer_error(reply, "the window is closed");
     auto chooser = adopt(gtk_file_chooser_native_new(
         title.c_str(), shell.window(), directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,

@@ -1,6 +1,6 @@
 // A small WebDriver client for driving the real launcher through WebKitWebDriver.
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync } from 'node:fs'
+import { existsSync, mkdtempSync, openSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
@@ -36,9 +36,11 @@ export function isolatedEnv() {
 }
 
 export class Driver {
-  static async start(binary, env) {
+  // `stderrFile`: where the driver's and so the launcher's error stream goes.
+  static async start(binary, env, { stderrFile } = {}) {
     const port = await freePort()
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
+    const stderr = stderrFile ? openSync(stderrFile, 'w') : 'ignore'
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', stderr] })
     const base = `http://127.0.0.1:${port}`
     for (let i = 0; i < 100; i++) {
       try {
@@ -111,5 +113,22 @@ export function pidsOf(binary) {
     return execFileSync('pgrep', ['-f', `^${binary}`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean)
   } catch {
     return []
+  }
+}
+
+// The development game service with its demo game, started beside the launcher binary's build.
+export async function startDevService(program) {
+  const work = mkdtempSync(join(tmpdir(), 'dm-service-'))
+  const portFile = join(work, 'port')
+  const hostFile = join(work, 'game-host')
+  const proc = spawn(program, ['--demo', join(work, 'demo'), '--port-file', portFile, '--game-host-file', hostFile], {
+    stdio: 'ignore',
+  })
+  for (let i = 0; i < 300 && !(existsSync(portFile) && existsSync(hostFile)); i++) await sleep(100)
+  if (!existsSync(portFile)) throw new Error('the development service did not start')
+  const origin = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`
+  return {
+    env: { DM_API_URL: origin, DM_MANIFEST_URL: `${origin}/manifest.json`, DM_GAME_HOST: readFileSync(hostFile, 'utf8').trim() },
+    stop: () => proc.kill(),
   }
 }

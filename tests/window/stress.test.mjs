@@ -1,0 +1,149 @@
+// A player who clicks everything at once, in the real window against the development service:
+// repairs while the demo game installs, folder picks (one held open past the web engine's idle
+// time), install-folder changes, settings and status calls, page switches; and a window closed
+// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default).
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { Driver, isolatedEnv, pidsOf, sleep, startDevService } from './webdriver.mjs'
+
+const binary = process.env.DM_LAUNCHER
+const devService = process.env.DM_DEVSERVICE
+assert.ok(binary && devService, 'DM_LAUNCHER and DM_DEVSERVICE name the launcher and the development service')
+assert.ok(process.env.DISPLAY, 'the window tests need a display (run under xvfb-run)')
+const seconds = Number(process.env.DM_STRESS_SECONDS ?? 120)
+
+const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' })
+const alive = (pid) => pidsOf(binary).includes(pid)
+const answered = (r) => 'value' in r || typeof r.error === 'string'
+
+async function launch(t, { stderrFile } = {}) {
+  const service = await startDevService(devService)
+  t.after(() => service.stop())
+  const env = { ...isolatedEnv(), ...service.env }
+  mkdirSync(env.DM_ROOT, { recursive: true })
+  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
+  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  const before = new Set(pidsOf(binary))
+  const driver = await Driver.start(binary, env, { stderrFile })
+  t.after(() => driver.stop())
+  for (let i = 0; i < 100; i++) {
+    if (await driver.execute('return !!window.__DUNMARROW__')) break
+    await sleep(100)
+  }
+  const [pid] = pidsOf(binary).filter((p) => !before.has(p))
+  assert.ok(pid, 'the launcher runs')
+  return { driver, env, pid }
+}
+
+// Opens the folder picker as the settings page does, waits `holdMs` with it open, then types the
+// folder into the real dialog and accepts it. Resolves to what the page's call answered.
+async function pick(driver, folder, holdMs = 0) {
+  await driver.execute(`
+    window.__dmPick = window.__DUNMARROW__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false } })
+      .then((value) => ({ value }), (error) => ({ error }))`)
+  let id = ''
+  for (let i = 0; i < 100 && !id; i++) {
+    try {
+      id = x('xdotool', 'search', '--onlyvisible', '--name', '^Dunmarrow: choose a folder$').trim().split('\n')[0]
+    } catch {}
+    if (!id) await sleep(100)
+  }
+  assert.ok(id, 'the folder picker appeared')
+  if (holdMs) await sleep(holdMs)
+  x('xdotool', 'windowfocus', '--sync', id)
+  x('xdotool', 'key', '--window', id, 'ctrl+l')
+  await sleep(150)
+  x('xdotool', 'type', '--window', id, '--delay', '2', folder)
+  // The entry may complete the name with a subfolder, selected: delete that before accepting.
+  await sleep(400)
+  x('xdotool', 'key', '--window', id, 'Delete')
+  await sleep(100)
+  x('xdotool', 'key', '--window', id, 'Return')
+  return driver.execute('return await window.__dmPick')
+}
+
+// What the page sends after a folder pick and at a refresh, all at once.
+const settingsCalls = (path) => `
+  const { invoke } = window.__DUNMARROW__
+  const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }))
+  const [set, config, session, status, updates] = await Promise.all([
+    settle(invoke('set_install_dir', { path: ${JSON.stringify(path)} })),
+    settle(invoke('get_config')),
+    settle(invoke('session')),
+    settle(invoke('status')),
+    settle(invoke('check_updates')),
+  ])
+  return { set, config, session, status, updates }`
+
+test('minutes of installs, folder picks, settings calls and page switches: the launcher stays up and answers every call', async (t) => {
+  const { driver, env, pid } = await launch(t)
+  const a = join(env.HOME, 'A')
+  const b = join(env.HOME, 'B')
+  mkdirSync(a)
+  mkdirSync(b)
+  await driver.execute(`window.__dmInstalls = []`)
+
+  const deadline = Date.now() + seconds * 1000
+  let rounds = 0
+  while (rounds === 0 || Date.now() < deadline) {
+    // Repair, as the game and settings pages' buttons send it, while the last one may still run.
+    await driver.execute(`
+      window.__dmInstalls.push(window.__DUNMARROW__.invoke('install', { force: true })
+        .then((value) => ({ value }), (error) => ({ error })))`)
+    for (const folder of [a, '/proc/', b]) {
+      // The first pick of the run stays open past the web engine's ten idle seconds.
+      const picked = await pick(driver, folder, rounds === 0 && folder === a ? 11000 : 0)
+      assert.deepEqual(picked, { value: folder.replace(/\/$/, '') }, `the picker answers ${folder}`)
+      const r = await driver.execute(settingsCalls(picked.value))
+      // /proc exists, so it is taken; the installs into it then fail on their own.
+      assert.deepEqual(r.set, { value: null })
+      assert.ok('value' in r.config && r.config.value.install_dir, `get_config answers (${JSON.stringify(r.config)})`)
+      for (const key of ['session', 'status', 'updates']) assert.ok(answered(r[key]), `${key}: ${JSON.stringify(r[key])}`)
+    }
+    // Every page, through the side bar's buttons.
+    await driver.execute(`
+      for (const button of document.querySelectorAll('nav button')) {
+        button.click()
+        await new Promise((r) => setTimeout(r, 50))
+      }
+      document.querySelector('nav button')?.click()`)
+    rounds++
+  }
+
+  const installs = await driver.execute(`
+    return await Promise.race([
+      Promise.all(window.__dmInstalls),
+      new Promise((r) => setTimeout(() => r('unanswered'), 60000)),
+    ])`)
+  assert.notEqual(installs, 'unanswered', 'every install was answered')
+  for (const answer of installs) assert.ok(answered(answer), JSON.stringify(answer))
+  assert.ok(installs.some((answer) => 'value' in answer), `at least one install completed (${JSON.stringify(installs)})`)
+  assert.ok(alive(pid), 'the launcher is still running')
+  t.diagnostic(`${rounds} rounds, ${installs.length} installs`)
+})
+
+test('closing the window during an install ends the launcher cleanly: nothing reaches the closed view', async (t) => {
+  const stderrFile = join(isolatedEnv().HOME, 'stderr.txt')
+  const { driver, pid } = await launch(t, { stderrFile })
+  // Closes the window from inside a progress event, so later chunks' events meet a closed view.
+  const closed = await driver
+    .execute(`
+      const { invoke, registerCallback } = window.__DUNMARROW__
+      let seen = 0
+      const handler = registerCallback(() => {
+        if (++seen === 3) invoke('plugin:window|close', { label: 'main' }).catch(() => {})
+      })
+      await invoke('plugin:event|listen', { event: 'progress', target: { kind: 'Any' }, handler })
+      invoke('install', { force: true }).catch(() => {})
+      await new Promise((r) => setTimeout(r, 10000))
+      return seen`)
+    .catch((e) => `the session ended: ${e.message}`)
+  for (let i = 0; i < 100 && alive(pid); i++) await sleep(100)
+  assert.ok(!alive(pid), `the launcher is still running after close (${closed})`)
+  t.diagnostic(`progress events before the close: ${closed}`)
+  const stderr = readFileSync(stderrFile, 'utf8')
+  assert.doesNotMatch(stderr, /CRITICAL|assertion|WEBKIT_IS_WEB_VIEW|AddressSanitizer|runtime error/, stderr)
+})
