@@ -4,8 +4,8 @@
 // in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default).
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { execFileSync, spawn } from 'node:child_process'
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Driver, isolatedEnv, pidsOf, sleep, startDevService } from './webdriver.mjs'
 
@@ -19,15 +19,15 @@ const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' })
 const alive = (pid) => pidsOf(binary).includes(pid)
 const answered = (r) => 'value' in r || typeof r.error === 'string'
 
-async function launch(t, { stderrFile } = {}) {
-  const service = await startDevService(devService)
+async function launch(t) {
+  const service = await startDevService(devService, { chunkDelayMs: 5 })
   t.after(() => service.stop())
   const env = { ...isolatedEnv(), ...service.env }
   mkdirSync(env.DM_ROOT, { recursive: true })
   const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
   writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
   const before = new Set(pidsOf(binary))
-  const driver = await Driver.start(binary, env, { stderrFile })
+  const driver = await Driver.start(binary, env)
   t.after(() => driver.stop())
   for (let i = 0; i < 100; i++) {
     if (await driver.execute('return !!window.__DUNMARROW__')) break
@@ -125,25 +125,39 @@ test('minutes of installs, folder picks, settings calls and page switches: the l
   t.diagnostic(`${rounds} rounds, ${installs.length} installs`)
 })
 
+// As a player does it, without automation: INSTALL on the game page, then the title bar's close
+// button while the files still arrive.
 test('closing the window during an install ends the launcher cleanly: nothing reaches the closed view', async (t) => {
-  const stderrFile = join(isolatedEnv().HOME, 'stderr.txt')
-  const { driver, pid } = await launch(t, { stderrFile })
-  // Closes the window from inside a progress event, so later chunks' events meet a closed view.
-  const closed = await driver
-    .execute(`
-      const { invoke, registerCallback } = window.__DUNMARROW__
-      let seen = 0
-      const handler = registerCallback(() => {
-        if (++seen === 3) invoke('plugin:window|close', { label: 'main' }).catch(() => {})
-      })
-      await invoke('plugin:event|listen', { event: 'progress', target: { kind: 'Any' }, handler })
-      invoke('install', { force: true }).catch(() => {})
-      await new Promise((r) => setTimeout(r, 10000))
-      return seen`)
-    .catch((e) => `the session ended: ${e.message}`)
-  for (let i = 0; i < 100 && alive(pid); i++) await sleep(100)
-  assert.ok(!alive(pid), `the launcher is still running after close (${closed})`)
-  t.diagnostic(`progress events before the close: ${closed}`)
-  const stderr = readFileSync(stderrFile, 'utf8')
-  assert.doesNotMatch(stderr, /CRITICAL|assertion|WEBKIT_IS_WEB_VIEW|AddressSanitizer|runtime error/, stderr)
+  const service = await startDevService(devService, { chunkDelayMs: 20 })
+  t.after(() => service.stop())
+  const env = { ...isolatedEnv(), ...service.env }
+  const games = join(env.HOME, 'games')
+  mkdirSync(env.DM_ROOT, { recursive: true })
+  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify({ install_dir: games, dpi_fix: false, first_run_done: true }))
+  const launcher = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  launcher.stderr.on('data', (d) => (stderr += d))
+  const exited = new Promise((resolve) => launcher.on('exit', (code, signal) => resolve({ code, signal })))
+  t.after(() => launcher.exitCode === null && launcher.kill('SIGKILL'))
+
+  let id = ''
+  for (let i = 0; i < 100 && !id; i++) {
+    try {
+      id = x('xdotool', 'search', '--onlyvisible', '--pid', String(launcher.pid), '--name', '^Dunmarrow$').trim().split('\n')[0]
+    } catch {}
+    if (!id) await sleep(100)
+  }
+  assert.ok(id, 'the window appeared')
+  // The page's first check has to end before INSTALL is offered; its place on the card is fixed.
+  const downloading = () => existsSync(games) && readdirSync(games, { recursive: true }).length > 0
+  for (let i = 0; i < 100 && !downloading(); i++) {
+    await sleep(200)
+    x('xdotool', 'mousemove', '--window', id, '742', '369', 'click', '1')
+  }
+  assert.ok(downloading(), 'the install started')
+  x('xdotool', 'mousemove', '--window', id, '936', '21', 'click', '1')
+  t.diagnostic(`files at the close: ${readdirSync(games, { recursive: true }).join(' ')}`)
+  const end = await Promise.race([exited, sleep(20000).then(() => 'still running')])
+  assert.deepEqual(end, { code: 0, signal: null }, stderr)
+  assert.doesNotMatch(stderr, /CRITICAL|assertion|AddressSanitizer|runtime error/, stderr)
 })

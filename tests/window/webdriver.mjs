@@ -1,6 +1,6 @@
 // A small WebDriver client for driving the real launcher through WebKitWebDriver.
 import { spawn, execFileSync } from 'node:child_process'
-import { existsSync, mkdtempSync, openSync, readFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
@@ -36,11 +36,18 @@ export function isolatedEnv() {
 }
 
 export class Driver {
-  // `stderrFile`: where the driver's and so the launcher's error stream goes.
+  // `stderrFile`: where the launcher's error stream goes. The driver keeps the stream of the
+  // program it starts to itself, so it starts a small script that sends it there and becomes the
+  // launcher.
   static async start(binary, env, { stderrFile } = {}) {
     const port = await freePort()
-    const stderr = stderrFile ? openSync(stderrFile, 'w') : 'ignore'
-    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', stderr] })
+    if (stderrFile) {
+      const wrapper = join(mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher')
+      const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`
+      writeFileSync(wrapper, `#!/bin/sh\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, { mode: 0o755 })
+      binary = wrapper
+    }
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
     const base = `http://127.0.0.1:${port}`
     for (let i = 0; i < 100; i++) {
       try {
@@ -117,11 +124,13 @@ export function pidsOf(binary) {
 }
 
 // The development game service with its demo game, started beside the launcher binary's build.
-export async function startDevService(program) {
+// `chunkDelayMs` slows every game file down, so an install lasts.
+export async function startDevService(program, { chunkDelayMs = 0 } = {}) {
   const work = mkdtempSync(join(tmpdir(), 'dm-service-'))
   const portFile = join(work, 'port')
   const hostFile = join(work, 'game-host')
-  const proc = spawn(program, ['--demo', join(work, 'demo'), '--port-file', portFile, '--game-host-file', hostFile], {
+  const proc = spawn(program, ['--demo', join(work, 'demo'), '--port-file', portFile, '--game-host-file', hostFile,
+    '--chunk-delay-ms', String(chunkDelayMs)], {
     stdio: 'ignore',
   })
   for (let i = 0; i < 300 && !(existsSync(portFile) && existsSync(hostFile)); i++) await sleep(100)

@@ -1,13 +1,14 @@
 // dm_devservice: the development game service as a program.
 //
 //   dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] [--game-host-file FILE]
+//                 [--chunk-delay-ms N]
 //
 // Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json, the web
 // interface with its demo accounts under /api/), writes the chosen port into FILE once it accepts
 // connections, and runs until SIGINT or SIGTERM. The game
 // server of the status probe listens on port 25100 of ADDR, by default of 127.0.0.1 or, when
 // that is taken, of another loopback address; the address in use is written to the game host
-// file.
+// file. --chunk-delay-ms pauses after every chunk of a game file, so an install takes a while.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] "
-                 "[--game-host-file FILE]\n";
+                 "[--game-host-file FILE] [--chunk-delay-ms N]\n";
     return 2;
 }
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     std::filesystem::path demo, port_file, game_host_file;
     std::string game_host;
     int port = 0;
+    int chunk_delay_ms = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
             game_host = argv[++i];
         else if (arg == "--game-host-file")
             game_host_file = argv[++i];
+        else if (arg == "--chunk-delay-ms")
+            chunk_delay_ms = std::atoi(argv[++i]);
         else
             return usage();
     }
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
     try {
         dm::dev::write_demo_game(demo, DM_FIXTURE_CLIENT);
         dm::dev::DevService service({.content_folder = demo, .port = port});
+        service.content().set_chunk_delay(std::chrono::milliseconds(chunk_delay_ms));
         auto game_server = start_game_server(game_host);
         if (!game_host_file.empty()) write_atomically(game_host_file, game_server->address());
         write_atomically(port_file, std::to_string(service.port()));
