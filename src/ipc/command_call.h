@@ -35,15 +35,19 @@ public:
     explicit Reply(std::function<void(Answer)> deliver) : m_deliver(std::move(deliver)) {}
 
     bool send(Answer answer) {
+        m_offers.fetch_add(1);
         if (m_answered.exchange(true)) return false;
         m_deliver(std::move(answer));
         return true;
     }
     bool answered() const { return m_answered.load(); }
+    // How many answers were offered; more than one means someone answered a call twice.
+    int offers() const { return m_offers.load(); }
 
 private:
     std::function<void(Answer)> m_deliver;
     std::atomic<bool> m_answered{false};
+    std::atomic<int> m_offers{0};
 };
 
 struct CommandCall {

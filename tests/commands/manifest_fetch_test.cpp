@@ -117,7 +117,7 @@ TEST(ManifestUrl, EnvironmentOverBuiltIn) {
     EXPECT_EQ(manifest_url(), builtin_manifest_url);
     env.set("DM_MANIFEST_URL", " http://127.0.0.1:9/m.json ");
     EXPECT_EQ(manifest_url(), " http://127.0.0.1:9/m.json ");
-    EXPECT_EQ(builtin_manifest_url, std::string(service_origin) + "/manifest.json");
+    EXPECT_EQ(builtin_manifest_url, "https://dunmarrow.orvane.tr/manifest.json");
 }
 
 }  // namespace

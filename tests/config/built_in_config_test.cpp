@@ -34,9 +34,13 @@ TEST(BuiltInConfig, PolicyHeaderAddsScriptSourcesInOrder) {
 
 TEST(BuiltInConfig, UpdaterSettings) {
     auto c = built_in_config();
-    EXPECT_EQ(c.updater.dump(),
-              R"({"endpoints":["https://dunmarrow.orvane.tr/launcher/latest.json"],"pubkey":")" +
-                  c.updater["pubkey"].get<std::string>() + R"(","windows":{"installMode":"passive"}})");
+    // Keys, order and values as written; the key itself is checked by its form below.
+    auto shape = c.updater;
+    ASSERT_TRUE(shape.contains("pubkey"));
+    shape["pubkey"] = "KEY";
+    EXPECT_EQ(shape.dump(),
+              R"({"endpoints":["https://dunmarrow.orvane.tr/launcher/latest.json"],"pubkey":"KEY",)"
+              R"("windows":{"installMode":"passive"}})");
     // The key is the Base64 text of a two-line minisign public-key file.
     std::string pubkey = c.updater["pubkey"];
     EXPECT_EQ(pubkey.size(), 152u);

@@ -1,5 +1,6 @@
 #include "game/game_client.h"
 
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -68,10 +69,16 @@ TEST(GameClient, ProcessesWithOtherNamesAreNotTheClient) {
     }
 }
 
-TEST(GameClient, TwoClientsAreFound) {
+TEST(GameClient, EachOfTwoClientsIsFound) {
     testing::TempDir dir;
-    testing::NamedProcess first(dir / "a", "tkclient_nourl.exe");
+    auto first = std::make_unique<testing::NamedProcess>(dir / "a", "tkclient_nourl.exe");
     testing::NamedProcess second(dir / "b", "tkclient_nourl.exe");
+    ASSERT_TRUE(listed(first->pid()) && listed(second.pid()));
+    EXPECT_TRUE(is_game_running());
+    // The first one gone, the second is still found on its own.
+    const auto first_pid = first->pid();
+    first.reset();
+    ASSERT_FALSE(listed(first_pid));
     EXPECT_TRUE(is_game_running());
 }
 

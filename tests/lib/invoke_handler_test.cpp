@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,9 @@ struct ArgCase {
     const char* command;
     nlohmann::json args;
     const char* error;  // nullptr: the arguments pass and the body runs
+    // For a body that runs: the pattern its whole answer matches, and whether it is a success.
+    const char* answer = nullptr;
+    bool ok = true;
 };
 
 TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
@@ -113,10 +117,12 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
          "invalid args `password` for command `login`: expected a string"},
         {"install", {{"force", "yes"}}, "invalid args `force` for command `install`: expected a boolean"},
         {"play", nlohmann::json("tr"), "invalid args `language` for command `play`: expected a string"},
-        // A relative path: the body runs and refuses it, touching no real folder or settings.
-        {"set_install_dir", {{"path", "relative"}, {"force", true}}, nullptr},
-        {"status", nlohmann::json("not an object"), nullptr},
-        {"session", nullptr, nullptr},
+        // A relative path: the body runs and refuses it, touching no real folder or settings (or
+        // finds a game client that another test on this machine started).
+        {"set_install_dir", {{"path", "relative"}, {"force", true}}, nullptr, R"re("(bad_path|game_running)")re", false},
+        {"status", nlohmann::json("not an object"), nullptr, R"re(\{"server_up":(true|false),"game_running":(true|false)\})re"},
+        // No remembered session in the empty data folder.
+        {"session", nullptr, nullptr, "null"},
     };
     for (const auto& c : cases) {
         RecordingHost host;
@@ -128,7 +134,8 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
             EXPECT_FALSE(a.ok) << c.command;
             EXPECT_EQ(a.json, nlohmann::json(c.error).dump()) << c.command;
         } else {
-            EXPECT_EQ(a.json.find("invalid args"), std::string::npos) << c.command << ": " << a.json;
+            EXPECT_EQ(a.ok, c.ok) << c.command << ": " << a.json;
+            EXPECT_TRUE(std::regex_match(a.json, std::regex(c.answer))) << c.command << ": " << a.json;
         }
     }
 }
@@ -147,13 +154,20 @@ TEST(InvokeHandler, TasksRunOnWorkersAndEachCallIsAnsweredOnce) {
     testing::ScopedEnv env;
     env.set("DM_GAME_HOST", "127.0.0.1");  // the probe stays on loopback
     RecordingHost host;
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(dispatch(host, "status", nlohmann::json::object()));
-    ASSERT_TRUE(dispatch(host, "install", {{"force", 3}}));
+    std::vector<std::shared_ptr<Reply>> replies;
+    for (const auto& [name, args] : {std::pair{"status", nlohmann::json::object()},
+                                     std::pair{"status", nlohmann::json::object()},
+                                     std::pair{"install", nlohmann::json{{"force", 3}}}}) {
+        replies.push_back(host.reply());
+        ASSERT_TRUE(invoke_handler({name, args, "main", replies.back()}, host));
+    }
     auto answers = host.wait_for(3);
     ASSERT_EQ(answers.size(), 3u);
     for (const auto& r : answers) EXPECT_NE(r.thread, std::this_thread::get_id());
+    // The reply passes on only the first answer; a second one offered by the dispatcher shows in
+    // its count of offers.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(host.wait_for(3).size(), 3u);
+    for (const auto& reply : replies) EXPECT_EQ(reply->offers(), 1);
 }
 
 TEST(Reply, DeliversOnlyTheFirstAnswer) {

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -59,9 +60,13 @@ TEST(PageServer, EntryPageCarriesThePolicyWithTheScriptHashes) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.content_type, "text/html");
         EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos);
-        EXPECT_EQ(r.content_policy,
-                  content_policy_header(ctx.config, page_files().global_hashes, page_files().hashes_for("/index.html")));
-        for (auto h : page_files().global_hashes) EXPECT_NE(r.content_policy.find(h), std::string::npos);
+        // The configured directives, then script-src with 'self' and the hash of each injected
+        // script, worked out here from the scripts themselves.
+        std::string expected =
+            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https://dunmarrow.orvane.tr; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
+        for (const auto& script : page_files().scripts) expected += " " + policy_hash(script.source);
+        EXPECT_EQ(r.content_policy, expected);
     }
 }
 
@@ -78,9 +83,15 @@ TEST(PageServer, EntryPageHoldsNoInlineScriptOrStyle) {
 
 TEST(PageServer, ContentTypesFollowTheExtension) {
     auto ctx = context();
+    const std::pair<const char*, const char*> served[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".svg", "image/svg+xml"},
+        {".ttf", "font/ttf"}};
     for (const auto& f : page_files().files) {
         auto r = serve_page(ctx, f.path);
-        EXPECT_EQ(r.content_type, content_type_for(f.path)) << f.path;
+        const auto ext = std::filesystem::path(std::string(f.path)).extension().string();
+        auto type = std::find_if(std::begin(served), std::end(served), [&](const auto& e) { return ext == e.first; });
+        ASSERT_NE(type, std::end(served)) << f.path << ": a page file of a kind the page does not have";
+        EXPECT_EQ(r.content_type, type->second) << f.path;
         EXPECT_EQ(r.body.size(), f.plain_size) << f.path;
         EXPECT_EQ(r.content_policy.empty(), r.content_type != "text/html") << f.path;
     }

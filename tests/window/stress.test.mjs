@@ -40,14 +40,15 @@ async function launch(t) {
 
 // Opens the folder picker as the settings page does, waits `holdMs` with it open, then types the
 // folder into the real dialog and accepts it. Resolves to what the page's call answered.
-async function pick(driver, folder, holdMs = 0) {
+async function pick(driver, pid, folder, holdMs = 0) {
   await driver.execute(`
     window.__dmPick = window.__DUNMARROW__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false } })
       .then((value) => ({ value }), (error) => ({ error }))`)
   let id = ''
   for (let i = 0; i < 100 && !id; i++) {
     try {
-      id = x('xdotool', 'search', '--onlyvisible', '--name', '^Dunmarrow: choose a folder$').trim().split('\n')[0]
+      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', pid).trim().split('\n')
+      id = ids.find((w) => x('xdotool', 'getwindowname', w).trim() !== 'Dunmarrow') ?? ''
     } catch {}
     if (!id) await sleep(100)
   }
@@ -95,7 +96,7 @@ test('minutes of installs, folder picks, settings calls and page switches: the l
         .then((value) => ({ value }), (error) => ({ error })))`)
     for (const folder of [a, '/proc/', b]) {
       // The first pick of the run stays open past the web engine's ten idle seconds.
-      const picked = await pick(driver, folder, rounds === 0 && folder === a ? 11000 : 0)
+      const picked = await pick(driver, pid, folder, rounds === 0 && folder === a ? 11000 : 0)
       assert.deepEqual(picked, { value: folder.replace(/\/$/, '') }, `the picker answers ${folder}`)
       const r = await driver.execute(settingsCalls(picked.value))
       // /proc exists, so it is taken; the installs into it then fail on their own.

@@ -199,7 +199,8 @@ test('the built page in the real window: the game page as it first shows', async
   assert.equal(page.dialogs, 0)
   // Every face the first screen uses loads under the launcher's content policy.
   assert.equal(page.fonts, '400,600,700,900')
-  assert.ok(page.main, 'the game card has its main button')
+  // The service never answers, so the first check is still under way: the main button says so.
+  assert.equal(page.main, 'CHECKING')
 
   const [pid] = pidsOf(binary).filter((p) => !before.has(p))
   const id = await waitForWindow(pid)
