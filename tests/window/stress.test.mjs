@@ -1,7 +1,8 @@
 // A player who clicks everything at once, in the real window against the development service:
 // repairs while the demo game installs, folder picks (one held open past the web engine's idle
 // time), install-folder changes, settings and status calls, page switches; and a window closed
-// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default).
+// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default),
+// DM_STRESS_HOLD_MS how long its first folder pick stays open.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
@@ -14,6 +15,9 @@ const devService = process.env.DM_DEVSERVICE
 assert.ok(binary && devService, 'DM_LAUNCHER and DM_DEVSERVICE name the launcher and the development service')
 assert.ok(process.env.DISPLAY, 'the window tests need a display (run under xvfb-run)')
 const seconds = Number(process.env.DM_STRESS_SECONDS ?? 120)
+// How long the first folder pick stays open: past the ten seconds after which the web engine
+// replaces its idle script context.
+const holdMs = Number(process.env.DM_STRESS_HOLD_MS ?? 11000)
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' })
 const alive = (pid) => pidsOf(binary).includes(pid)
@@ -96,7 +100,7 @@ test('minutes of installs, folder picks, settings calls and page switches: the l
         .then((value) => ({ value }), (error) => ({ error })))`)
     for (const folder of [a, '/proc/', b]) {
       // The first pick of the run stays open past the web engine's ten idle seconds.
-      const picked = await pick(driver, pid, folder, rounds === 0 && folder === a ? 11000 : 0)
+      const picked = await pick(driver, pid, folder, rounds === 0 && folder === a ? holdMs : 0)
       assert.deepEqual(picked, { value: folder.replace(/\/$/, '') }, `the picker answers ${folder}`)
       const r = await driver.execute(settingsCalls(picked.value))
       // /proc exists, so it is taken; the installs into it then fail on their own.
