@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Front door: ./dm run (build and start the launcher against the development game service),
+# Front door: ./dm run (build the launcher and what it runs with, and start it against the
+# development game service), ./dm dev (the same, with the page from Vite's development server,
+# reloading on change),
 # ./dm test (build everything and run every test and a short run of every fuzz target;
 # DM_TEST_PRESETS picks the builds). Both install what they need first.
 set -euo pipefail
@@ -9,7 +11,7 @@ preset=${DM_PRESET:-debug}
 setup() { tools/setup.sh; }
 build() {
   cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1"
+  cmake --build --preset "$1" "${@:2}"
 }
 
 # Runs a command on the display there is, or on a virtual one when there is none.
@@ -23,8 +25,17 @@ case "${1:-}" in
   build)
     setup; build "$preset" ;;
   run)
-    setup; build "$preset"
+    setup; build "$preset" --target dm_run
     exec tools/run-dev.sh "build/$preset" ;;
+  dev)
+    # The dev build shows the page from http://localhost:1420, where Vite serves page/src and
+    # reloads the page on every change.
+    setup; build dev --target dm_run
+    (cd page && exec npx vite --port 1420 --strictPort --clearScreen false) &
+    vite=$!
+    trap 'kill $vite 2>/dev/null' EXIT
+    for _ in $(seq 100); do curl -fs -o /dev/null http://localhost:1420/ && break; sleep 0.2; done
+    tools/run-dev.sh build/dev ;;
   test)
     # The native tests run in the debug build and again under the address and undefined-behaviour
     # sanitizers.
@@ -42,5 +53,5 @@ case "${1:-}" in
     fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)
-    echo "usage: ./dm run | test | build | setup" >&2; exit 2 ;;
+    echo "usage: ./dm run | dev | test | build | setup" >&2; exit 2 ;;
 esac

@@ -27,6 +27,26 @@ bool on_embedded_origin(std::string_view uri) {
            uri == origin_prefix.substr(0, origin_prefix.size() - 1);
 }
 
+// Development builds show the page from the development server (./dm dev) instead of the
+// embedded files; every other build only ever shows the embedded page.
+#ifdef DM_DEV_SERVER
+constexpr bool page_from_dev_server = true;
+#else
+constexpr bool page_from_dev_server = false;
+#endif
+
+// True for an address of the window's own page: the embedded origin, or the development server.
+bool on_page_origin(std::string_view uri, const AppContext& context) {
+    if (on_embedded_origin(uri)) return true;
+    const std::string_view dev = context.config.dev_url;
+    return page_from_dev_server && uri.substr(0, dev.size()) == dev;
+}
+
+std::string start_address(const AppContext& context) {
+    if (page_from_dev_server) return context.config.dev_url;
+    return std::string(origin_prefix) + context.config.window.url;
+}
+
 // The shell's own scripts come first, then each facility's, in the order of registration.
 const std::vector<std::string> core_scripts = {"00-core.js", "10-drag.js"};
 
@@ -164,13 +184,13 @@ struct ShellCallbacks {
 
     // The view never leaves the embedded page: other addresses are not loaded into it.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer data) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string_view u = uri ? uri : "";
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_embedded_origin(u))
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_page_origin(u, static_cast<Shell*>(data)->context()))
             return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -320,7 +340,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
     g_signal_connect(s->m_window.get(), "destroy", G_CALLBACK(ShellCallbacks::on_window_destroy), s);
     s->m_open = true;
 
-    std::string start = std::string(origin_prefix) + wc.url;
+    std::string start = start_address(s->context());
     webkit_web_view_load_uri(s->m_view.get(), start.c_str());
     gtk_widget_show_all(GTK_WIDGET(s->m_window.get()));
     gtk_window_present(s->m_window.get());
@@ -396,7 +416,7 @@ PageOrigin Shell::page_origin() const {
     WebKitWebView* v = view();
     const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
     std::string_view u = uri ? uri : "";
-    return on_embedded_origin(u) ? PageOrigin::embedded : PageOrigin::outside;
+    return on_page_origin(u, context()) ? PageOrigin::embedded : PageOrigin::outside;
 }
 
 void Shell::handle_message(std::string_view text, std::shared_ptr<Reply> reply) {
