@@ -22,6 +22,7 @@ Status<DownloadError> flush_each_file_system(std::vector<MoveBatch::Item>& items
 }  // namespace
 
 void MoveBatch::add(Item item) {
+    if (m_items.empty()) m_since = std::chrono::steady_clock::now();
     m_bytes += item.size;
     m_items.push_back(std::move(item));
 }

@@ -10,6 +10,7 @@
 //   if (batch.full()) status = batch.flush();
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,12 +32,18 @@ public:
         PartClaims::Claim claim;
     };
 
-    // Enough files, or bytes, that one flush for all of them pays; few enough open descriptors.
+    // Enough files, or bytes, that one flush for all of them pays; few enough open descriptors;
+    // and a file waits at most about a second, so an install stopped again and again still
+    // keeps what it verified.
     static constexpr std::size_t most_files = 32;
     static constexpr std::uint64_t most_bytes = 64ull << 20;
+    static constexpr std::chrono::milliseconds longest_wait{1000};
 
     void add(Item item);
-    bool full() const { return m_items.size() >= most_files || m_bytes >= most_bytes; }
+    bool full() const {
+        return m_items.size() >= most_files || m_bytes >= most_bytes ||
+               (!m_items.empty() && std::chrono::steady_clock::now() - m_since >= longest_wait);
+    }
     bool empty() const { return m_items.empty(); }
     // Flushes, moves and flushes again; at the first failure the files not yet moved stay as
     // complete partial files. The batch is empty afterwards.
@@ -45,6 +52,7 @@ public:
 private:
     std::vector<Item> m_items;
     std::uint64_t m_bytes = 0;
+    std::chrono::steady_clock::time_point m_since;  // when the oldest waiting file came
 };
 
 }  // namespace dm
