@@ -1,69 +1,26 @@
 #include "config/built_in_config.h"
 
-#include <cctype>
-#include <charconv>
-
 #include "config/service.h"
 #include "support/url.h"
 
 namespace dm {
 namespace {
 
-// The update signing key's public half (a two-line minisign public-key file, Base64). The secret
-// half is kept by the release maintainers outside the repository.
+// The update signing key's public half: the Base64 text of a two-line minisign public-key file.
+#ifdef DM_DEVELOPMENT_BUILD
+// Development builds trust the development key pair kept as a test fixture in
+// tools/update_test_key/, so the development service can sign its demo updates.
+constexpr std::string_view update_pubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjk4NTkxRjkwMUJDODFDOQpSV1RKZ2J3QitaR0Z1"
+    "ZWdCZmNVc2UvT002cCs4L29tejg0akZ5U09PL1JmU0tJN1pSNUw5YUVRUQo=";
+#else
+// The production key; its secret half is kept by the release maintainers outside the repository.
 constexpr std::string_view update_pubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEI0QUQyODE3MjZEODYyMzEKUldReFl0Z21GeWl0"
     "dEo1TmJ5SzFkNllOZEFJN2F5R3VLaENNWjVaQmNzaFhVbVdrc1VVQ2JyUXkK";
-
-bool parse_number(std::string_view s, std::uint64_t& out) {
-    if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
-bool valid_identifiers(std::string_view s, bool numeric_rules) {
-    if (s.empty()) return false;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('.', start);
-        if (end == std::string_view::npos) end = s.size();
-        std::string_view part = s.substr(start, end - start);
-        if (part.empty()) return false;
-        bool digits = true;
-        for (char c : part) {
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
-            digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        }
-        if (numeric_rules && digits && part.size() > 1 && part[0] == '0') return false;
-        start = end + 1;
-    }
-    return true;
-}
+#endif
 
 }  // namespace
-
-Result<SemVer> parse_semver(std::string_view text) {
-    SemVer v;
-    std::string_view core = text;
-    if (auto plus = core.find('+'); plus != std::string_view::npos) {
-        v.build = std::string(core.substr(plus + 1));
-        if (!valid_identifiers(v.build, false)) return fail("invalid build metadata in version " + std::string(text));
-        core = core.substr(0, plus);
-    }
-    if (auto dash = core.find('-'); dash != std::string_view::npos) {
-        v.pre = std::string(core.substr(dash + 1));
-        if (!valid_identifiers(v.pre, true)) return fail("invalid pre-release in version " + std::string(text));
-        core = core.substr(0, dash);
-    }
-    std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-    for (int i = 0; i < 3; ++i) {
-        auto dot = core.find('.');
-        if ((i < 2) != (dot != std::string_view::npos)) return fail("invalid version " + std::string(text));
-        if (!parse_number(core.substr(0, dot), *parts[i])) return fail("invalid version " + std::string(text));
-        core = i < 2 ? core.substr(dot + 1) : std::string_view{};
-    }
-    return v;
-}
 
 BuiltInConfig built_in_config() {
     BuiltInConfig c;

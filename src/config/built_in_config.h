@@ -13,6 +13,7 @@
 
 #include "config/page_files.h"
 #include "support/result.h"
+#include "updater/semver.h"
 
 namespace dm {
 
@@ -43,12 +44,6 @@ struct BuiltInConfig {
     std::vector<std::string> icons;
     nlohmann::ordered_json updater;  // endpoints, pubkey, windows.installMode
 };
-
-struct SemVer {
-    std::uint64_t major = 0, minor = 0, patch = 0;
-    std::string pre, build;
-};
-[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 BuiltInConfig built_in_config();
 

@@ -1,18 +1,21 @@
 // The four facilities that start-up registers: opener, updater, process and dialog.
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "ipc/guard.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
 #include "shell/shell.h"
+#include "updater/restart.h"
+#include "updater/updater.h"
+#include "updater/updater_settings.h"
 
 namespace dm {
 namespace {
@@ -35,16 +38,86 @@ void open_url(const nlohmann::json& args, const std::shared_ptr<Reply>& reply) {
     reply->send(Answer::success(nullptr));
 }
 
-// Re-executes the launcher with its own arguments; answers only when that fails.
+// Starts the launcher's file again with the same arguments; answers only when that fails.
 void restart(const std::shared_ptr<Reply>& reply) {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> args;
-    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    answer_error(reply, std::string("cannot restart the launcher: ") + std::strerror(errno));
+    auto failed = restart_launcher(launcher_file(), own_arguments());
+    answer_error(reply, failed.error());
+}
+
+// The page's channel for one download: each event becomes a channel message, sent in order from
+// the window thread.
+class ChannelEvents final : public DownloadEvents {
+public:
+    ChannelEvents(Shell& shell, std::uint32_t channel) : m_shell(shell), m_channel(channel) {}
+    void started(std::optional<std::uint64_t> length) override {
+        send({{"event", "Started"}, {"data", {{"contentLength", length ? nlohmann::json(*length) : nullptr}}}});
+    }
+    void chunk(std::size_t bytes) override { send({{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}}); }
+    void finished() override { send({{"event", "Finished"}}); }
+
+private:
+    void send(nlohmann::json message) {
+        run_on_main([shell = &m_shell, channel = m_channel, message = std::move(message)] {
+            shell->channel_send(channel, message);
+        });
+    }
+    Shell& m_shell;
+    std::uint32_t m_channel;
+};
+
+// "__DM_CHANNEL__:ID", the form in which the page passes a channel.
+std::optional<std::uint32_t> channel_id(const nlohmann::json& value) {
+    constexpr std::string_view prefix = "__DM_CHANNEL__:";
+    if (!value.is_string()) return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.starts_with(prefix) || text.size() == prefix.size() || text.size() > prefix.size() + 10)
+        return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : std::string_view(text).substr(prefix.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (id > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
+void updater_command(Updater& updater, Shell& shell, std::string_view command, const nlohmann::json& args,
+                     std::shared_ptr<Reply> reply) {
+    const std::string full = "plugin:updater|" + std::string(command);
+    if (command != "check" && command != "download" && command != "install" && command != "download_and_install")
+        return answer_error(reply, not_supported_text(full));
+    auto settings = updater_settings(shell.context().config, launcher_file());
+    if (!settings) return answer_error(reply, settings.error());
+    if (command == "check") {
+        shell.spawn([&updater, settings = std::move(*settings), reply] {
+            auto found = updater.check(settings);
+            if (!found) return answer_error(reply, found.error());
+            reply->send(Answer::success(*found ? nlohmann::ordered_json(to_json(**found)) : nullptr));
+        });
+        return;
+    }
+    const bool has_rid = args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned() &&
+                         args["rid"].get<std::uint64_t>() <= UINT32_MAX;
+    if (!has_rid) return answer_error(reply, argument_error_text(full, "rid", "expected an update resource id"));
+    const auto rid = args["rid"].get<std::uint32_t>();
+    std::optional<std::uint32_t> channel;
+    if (command != "install") {
+        channel = args.contains("onEvent") ? channel_id(args["onEvent"]) : std::nullopt;
+        if (!channel) return answer_error(reply, argument_error_text(full, "onEvent", "expected a channel"));
+    }
+    shell.spawn([&updater, &shell, command = std::string(command), rid, channel, settings = std::move(*settings),
+                 reply] {
+        Status<> done = Ok{};
+        if (command == "install") {
+            done = updater.install(settings, rid);
+        } else {
+            ChannelEvents events(shell, *channel);
+            done = command == "download" ? updater.download(settings, rid, events)
+                                         : updater.download_and_install(settings, rid, events);
+        }
+        if (!done) return answer_error(reply, done.error());
+        reply->send(Answer::success(nullptr));
+    });
 }
 
 // The folder a picker opens at: the page's choice, else the current install folder where it
@@ -133,13 +206,16 @@ Facility opener_facility() {
 }
 
 Facility updater_facility() {
-    return {"updater", {}, [](Shell&, std::string_view command, const nlohmann::json&, auto reply) {
-                answer_error(reply, "plugin:updater|" + std::string(command) +
-                                        ": the launcher's self-update is not available in this build yet");
+    launcher_file();  // taken now, before an update replaces the file
+    // Lives as long as the process: tasks still running at exit keep using it.
+    static Updater* const updater = new Updater;
+    return {"updater", {}, [](Shell& shell, std::string_view command, const nlohmann::json& args, auto reply) {
+                updater_command(*updater, shell, command, args, std::move(reply));
             }};
 }
 
 Facility process_facility() {
+    launcher_file();
     return {"process", {}, [](Shell&, std::string_view command, const nlohmann::json&, auto reply) {
                 if (command == "restart") return restart(reply);
                 answer_error(reply, not_supported_text("plugin:process|" + std::string(command)));

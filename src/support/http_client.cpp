@@ -1,6 +1,8 @@
 #include "support/http_client.h"
 
 #include <strings.h>
+
+#include <charconv>
 #include <string_view>
 
 #include "support/root_certificates.h"
@@ -71,6 +73,7 @@ public:
             m_location = false;
             m_done = false;
             m_content_range.reset();
+            m_content_length.reset();
             return false;
         }
         if (l == "\r\n" || l == "\n") {
@@ -84,11 +87,14 @@ public:
         constexpr std::string_view range_name = "content-range:";
         if (l.size() > range_name.size() && strncasecmp(l.data(), range_name.data(), range_name.size()) == 0)
             m_content_range = trimmed(l.substr(range_name.size()));
+        constexpr std::string_view length_name = "content-length:";
+        if (l.size() > length_name.size() && strncasecmp(l.data(), length_name.data(), length_name.size()) == 0)
+            m_content_length = parse_length(trimmed(l.substr(length_name.size())));
         return false;
     }
     bool done() const { return m_done; }
     long status() const { return m_status; }
-    ResponseHead head() const { return {m_status, m_content_range}; }
+    ResponseHead head() const { return {m_status, m_content_range, m_content_length}; }
 
 private:
     static long parse_status(std::string_view l) {
@@ -109,10 +115,18 @@ private:
         return std::string(v);
     }
 
+    static std::optional<std::uint64_t> parse_length(const std::string& v) {
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+        return n;
+    }
+
     long m_status = 0;
     bool m_location = false;
     bool m_done = false;
     std::optional<std::string> m_content_range;
+    std::optional<std::uint64_t> m_content_length;
 };
 
 std::string curl_text(CURLcode code, const char* detail) {

@@ -75,6 +75,7 @@ void replace_trusted_roots(std::string pem);
 struct ResponseHead {
     long status = 0;
     std::optional<std::string> content_range;  // the Content-Range header's value, when sent
+    std::optional<std::uint64_t> content_length;  // the declared body length, when sent as digits
 };
 
 // Receives one streamed transfer. Every callback runs on the transfer's own thread.

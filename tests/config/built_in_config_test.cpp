@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace dm {
 namespace {
 
@@ -50,7 +53,13 @@ TEST(BuiltInConfig, UpdaterSettings) {
                                 pubkey.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
               0);
     file.resize(len);
-    EXPECT_EQ(file.rfind("untrusted comment: minisign public key: ", 0), 0u);
+    EXPECT_EQ(file.rfind("untrusted comment: minisign public key", 0), 0u);
+#ifdef DM_DEVELOPMENT_BUILD
+    // Development builds trust the committed development key pair, which the development
+    // service signs with.
+    std::ifstream fixture(DM_SOURCE_DIR "/tools/update_test_key/dev-update-TEST-ONLY.pub", std::ios::binary);
+    EXPECT_EQ(file, std::string(std::istreambuf_iterator<char>(fixture), {}));
+#endif
     auto newline = file.find('\n');
     ASSERT_NE(newline, std::string::npos);
     std::string key_line = file.substr(newline + 1);

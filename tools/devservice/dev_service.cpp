@@ -60,6 +60,8 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
     m_content->attach(*m_server, origin() + "/files/");
     m_api = std::make_unique<ApiSite>();
     m_api->attach(*m_server);
+    m_update_feed = std::make_unique<UpdateFeed>();
+    m_update_feed->attach(*m_server, origin());
     // The socket already listens, so requests queue until the loop below takes them.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() does nothing to a loop that has not begun yet, so wait for it to begin.

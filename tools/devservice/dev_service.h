@@ -14,6 +14,7 @@
 
 #include "devservice/api_site.h"
 #include "devservice/content_site.h"
+#include "devservice/update_feed.h"
 
 namespace httplib {
 class Server;
@@ -41,6 +42,9 @@ public:
     std::string manifest_url() const { return origin() + "/manifest.json"; }
     ContentSite& content() { return *m_content; }
     ApiSite& api() { return *m_api; }
+    // The launcher's update feed at /launcher/latest.json.
+    UpdateFeed& update_feed() { return *m_update_feed; }
+    std::string update_feed_url() const { return origin() + "/launcher/latest.json"; }
     // The self-signed certificate in PEM form; empty for plain HTTP.
     const std::string& certificate_pem() const { return m_certificate_pem; }
 
@@ -49,6 +53,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<ContentSite> m_content;
     std::unique_ptr<ApiSite> m_api;
+    std::unique_ptr<UpdateFeed> m_update_feed;
     std::thread m_thread;
     std::string m_certificate_pem;
     int m_port = -1;

@@ -2,6 +2,7 @@
 //
 //   dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] [--game-host-file FILE]
 //                 [--chunk-delay-ms N]
+//                 [--update-version V --update-artifact FILE [--update-fault NAME] [--update-legacy]]
 //
 // Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json, the web
 // interface with its demo accounts under /api/), writes the chosen port into FILE once it accepts
@@ -9,6 +10,8 @@
 // server of the status probe listens on port 25100 of ADDR, by default of 127.0.0.1 or, when
 // that is taken, of another loopback address; the address in use is written to the game host
 // file. --chunk-delay-ms pauses after every chunk of a game file, so an install takes a while.
+// With an update version and artifact, /launcher/latest.json offers that file as the
+// launcher of that version, signed with the development key (faults as in update_feed.h).
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +27,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] "
-                 "[--game-host-file FILE] [--chunk-delay-ms N]\n";
+                 "[--game-host-file FILE] [--chunk-delay-ms N] [--update-version V --update-artifact FILE "
+                 "[--update-fault NAME] [--update-legacy]]\n";
     return 2;
 }
 
@@ -51,10 +55,24 @@ int main(int argc, char** argv) {
     std::string game_host;
     int port = 0;
     int chunk_delay_ms = 0;
+    dm::dev::UpdateOffer update;
+    dm::dev::FeedFault fault = dm::dev::FeedFault::none;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--update-legacy") {
+            update.legacy_signature = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
-        if (arg == "--demo")
+        if (arg == "--update-version")
+            update.version = argv[++i];
+        else if (arg == "--update-artifact")
+            update.artifact = argv[++i];
+        else if (arg == "--update-fault") {
+            auto named = dm::dev::feed_fault_named(argv[++i]);
+            if (!named) return usage();
+            fault = *named;
+        } else if (arg == "--demo")
             demo = argv[++i];
         else if (arg == "--port-file")
             port_file = argv[++i];
@@ -69,7 +87,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (demo.empty() || port_file.empty()) return usage();
+    if (demo.empty() || port_file.empty() || update.version.empty() != update.artifact.empty()) return usage();
 
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -82,6 +100,8 @@ int main(int argc, char** argv) {
         dm::dev::write_demo_game(demo, DM_FIXTURE_CLIENT);
         dm::dev::DevService service({.content_folder = demo, .port = port});
         service.content().set_chunk_delay(std::chrono::milliseconds(chunk_delay_ms));
+        if (!update.version.empty()) service.update_feed().offer(update);
+        service.update_feed().set_fault(fault);
         auto game_server = start_game_server(game_host);
         if (!game_host_file.empty()) write_atomically(game_host_file, game_server->address());
         write_atomically(port_file, std::to_string(service.port()));
