@@ -17,6 +17,8 @@ if [ -z "${DM_API_URL:-}${DM_MANIFEST_URL:-}" ] && [ -x "$build/tools/devservice
   for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
   port=$(cat "$work/port")
   export DM_API_URL="http://127.0.0.1:$port" DM_MANIFEST_URL="http://127.0.0.1:$port/manifest.json"
+  # Development builds ask the local service for launcher updates too (it offers none unless told).
+  export DM_UPDATE_URL=${DM_UPDATE_URL:-http://127.0.0.1:$port/launcher/latest.json}
   export DM_GAME_HOST=$(cat "$work/game-host")
   export DM_ROOT=${DM_ROOT:-$HOME/.local/share/Dunmarrow}
   service_line="$DM_API_URL (manifest $DM_MANIFEST_URL, game server $DM_GAME_HOST:25100, demo game in $work/demo)"

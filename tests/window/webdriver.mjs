@@ -27,10 +27,12 @@ export function isolatedEnv() {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
     DM_ROOT: join(home, 'root'),
-    // Nothing leaves the machine: the service and the game server are a closed loopback port.
+    // Nothing leaves the machine: the service, the update feed and the game server are a closed
+    // loopback port.
     DM_API_URL: 'http://127.0.0.1:9',
     DM_MANIFEST_URL: 'http://127.0.0.1:9/manifest.json',
     DM_GAME_HOST: '127.0.0.1',
+    DM_UPDATE_URL: 'http://127.0.0.1:9/launcher/latest.json',
     DM_REG_FILE: join(home, 'registry.json'),
   }
 }

@@ -171,8 +171,9 @@ void UpdateFeed::attach(httplib::Server& server, std::string origin) {
             });
             return;
         }
+        if (fault == FeedFault::not_found) return void(res.status = 404);
         std::string text = feed_text();
-        if (fault == FeedFault::not_found || text.empty()) return void(res.status = 404);
+        if (text.empty()) return void(res.status = 204);  // nothing offered
         res.set_content(text, "application/json");
     });
     server.Get(R"(/launcher/dunmarrow-.*)", [this](const httplib::Request& req, httplib::Response& res) {
