@@ -48,14 +48,25 @@ async function startLauncher(t, work, service) {
   return { driver, launcher, folder, record: env.DM_UPDATE_RECORD }
 }
 
-// The banner's text and button once it shows.
-async function banner(driver) {
+// The banner's text and button, or null while it is not shown.
+function bannerNow(driver) {
   return driver.execute(`
-    const find = () => [...document.querySelectorAll('button')].find((b) => b.parentElement?.querySelector('span')?.textContent.includes('0.0.3'))
-    for (let i = 0; i < 150 && !find(); i++) await new Promise((r) => setTimeout(r, 100))
-    const button = find()
+    const button = [...document.querySelectorAll('button')].find((b) => b.parentElement?.querySelector('span')?.textContent.includes('0.0.3'))
     return button ? { text: button.parentElement.textContent, button: button.textContent, disabled: button.disabled } : null`)
 }
+
+// Polls `probe` until `done` holds for its answer or a minute has passed; a loaded machine is slow.
+async function waitFor(probe, done) {
+  let value
+  for (let i = 0; i < 300; i++) {
+    value = await probe()
+    if (done(value)) break
+    await sleep(200)
+  }
+  return value
+}
+
+const banner = (driver) => waitFor(() => bannerNow(driver), (b) => b !== null)
 
 async function press(driver) {
   const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'xpath', value: '//button[contains(., "0.0.3") or ../span[contains(., "0.0.3")]]' })
@@ -66,8 +77,11 @@ async function press(driver) {
 // What the player sees, as the web view paints it.
 async function screenshot(driver, name) {
   if (!process.env.DM_SCREENSHOT_DIR) return
-  const png = await driver.request('GET', `/session/${driver.session}/screenshot`)
-  writeFileSync(join(process.env.DM_SCREENSHOT_DIR, name), Buffer.from(png, 'base64'))
+  // Only for a person to look at: a busy machine's failed shot fails no test.
+  try {
+    const png = await driver.request('GET', `/session/${driver.session}/screenshot`)
+    writeFileSync(join(process.env.DM_SCREENSHOT_DIR, name), Buffer.from(png, 'base64'))
+  } catch {}
 }
 
 test('the banner offers the newer launcher; its button installs it and restarts into it', async (t) => {
@@ -81,8 +95,9 @@ test('the banner offers the newer launcher; its button installs it and restarts 
   assert.equal(shown.disabled, false)
   await screenshot(driver, 'launcher-update-banner.png')
 
+  // The launcher may already be gone into its new file before the click is answered.
   await press(driver).catch(() => {})
-  for (let i = 0; i < 300 && !existsSync(record); i++) await sleep(100)
+  for (let i = 0; i < 1200 && !existsSync(record); i++) await sleep(100)
   assert.ok(existsSync(record), 'the new launcher was not started')
   const started = JSON.parse(readFileSync(record, 'utf8').trim().split('\n')[0])
   assert.equal(started.exe, launcher)
@@ -99,20 +114,22 @@ test('an update with a bad signature is refused: the button is usable again and 
   const before = readFileSync(launcher)
   const shown = await banner(driver)
   assert.ok(shown, 'the update banner shows')
+  // Busy while it checks again, downloads and verifies, then usable again: the page notes the
+  // busy state the moment it shows, however short.
+  await driver.execute(`
+    window.__sawBusy = false
+    new MutationObserver(() => {
+      const button = [...document.querySelectorAll('button')].find((b) => b.parentElement?.querySelector('span')?.textContent.includes('0.0.3'))
+      if (button?.disabled) window.__sawBusy = true
+    }).observe(document.body, { subtree: true, attributes: true, childList: true })`)
   await press(driver)
-  const after = await driver.execute(`
-    const button = () => [...document.querySelectorAll('button')].find((b) => b.parentElement?.querySelector('span')?.textContent.includes('0.0.3'))
-    let sawBusy = false
-    for (let i = 0; i < 300; i++) {
-      const b = button()
-      if (b?.disabled) sawBusy = true
-      if (b && !b.disabled && sawBusy) break
-      await new Promise((r) => setTimeout(r, 50))
-    }
-    const b = button()
-    return { sawBusy, text: b?.textContent, disabled: b?.disabled }`)
+  const after = await waitFor(
+    async () => ({ ...(await bannerNow(driver)), sawBusy: await driver.execute('return window.__sawBusy') }),
+    (b) => b.sawBusy && b.disabled === false,
+  )
+  assert.ok(after.sawBusy, 'the button never showed the busy state')
   assert.equal(after.disabled, false, JSON.stringify(after))
-  assert.ok(texts.install.includes(after.text), after.text)
+  assert.ok(texts.install.includes(after.button), after.button)
   assert.ok(readFileSync(launcher).equals(before), 'the launcher file changed')
   assert.deepEqual(readdirSync(folder), ['dunmarrow'])
   assert.equal(existsSync(record), false)
