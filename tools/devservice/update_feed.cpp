@@ -30,27 +30,6 @@ std::string read_all(const std::filesystem::path& file) {
     return s.str();
 }
 
-// Runs minisign with `args`, its input closed and its output discarded; throws when it fails.
-void run_minisign(std::vector<std::string> args) {
-    args.insert(args.begin(), "minisign");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start minisign (is it installed?)");
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("minisign " + args[1] + " failed");
-}
-
 // The signature with one byte of its Ed25519 signature flipped; still a well-formed file.
 std::string flip_signature_byte(const std::string& signature) {
     std::istringstream in(signature);
@@ -70,6 +49,26 @@ std::string flip_signature_byte(const std::string& signature) {
 std::string artifact_path(const UpdateOffer& offer) { return "/launcher/dunmarrow-" + offer.version + "-" + offer.platform; }
 
 }  // namespace
+
+void run_minisign(std::vector<std::string> args) {
+    args.insert(args.begin(), "minisign");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start minisign (is it installed?)");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("minisign " + args[1] + " failed");
+}
 
 std::optional<FeedFault> feed_fault_named(const std::string& name) {
     static const std::map<std::string, FeedFault> names = {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -33,6 +34,10 @@ enum class FeedFault {
     endless_artifact,    // the download's body never ends
     redirect_to_file,    // the feed answers 302 to a file: address
 };
+
+// Runs the real `minisign` with `args` (its input closed, its output discarded); throws when it
+// fails. Tests sign and make keys with it too.
+void run_minisign(std::vector<std::string> args);
 
 // A fault's name as the command line takes it ("bad_signature", ...); nothing for an unknown one.
 std::optional<FeedFault> feed_fault_named(const std::string& name);
