@@ -20,5 +20,5 @@ if [ -n "$missing" ] || [ "$installed_count" -ne "$wanted_count" ]; then
 fi
 
 if [ ! -d "$here/page/node_modules" ] || [ "$here/page/package-lock.json" -nt "$here/page/node_modules/.package-lock.json" ]; then
-  (cd "$here/page" && npm ci --no-audit --no-fund)
+  (cd "$here/page" && npm ci --no-audit --no-fund --no-update-notifier)
 fi
