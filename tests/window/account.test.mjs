@@ -1,12 +1,11 @@
 // Signing in, staying signed in across a restart, signing out and a wrong password, in the real
 // launcher window against the development service.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { Driver, isolatedEnv, pidsOf, sleep } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 assert.ok(binary, 'DM_LAUNCHER names the launcher binary')
@@ -71,9 +70,7 @@ test('the demo account signs in, stays signed in after a restart, and signs out;
   const service = await startService(env.HOME)
   t.after(() => service.proc.kill())
   Object.assign(env, { DM_API_URL: service.origin, DM_MANIFEST_URL: `${service.origin}/manifest.json` })
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  firstRunAnswered(env)
   const session = join(env.DM_ROOT, 'session.json')
 
   let launched = await launch(env)

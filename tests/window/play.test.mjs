@@ -2,15 +2,14 @@
 // sign in with the demo account, install the demo game, press Play; the fixture client runs, the
 // page shows the game running and the server light on, and the next poll after the game server
 // stops turns the light off.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { createHash } from 'node:crypto'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
-import { Driver, isolatedEnv, sleep } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, sleep, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 const devservice = process.env.DM_DEVSERVICE
@@ -68,9 +67,7 @@ test('sign in, install and play in the real window; the server light follows the
     DM_TEST_CLIENT_LIFETIME: '120',
   }
   env.USERPROFILE = env.HOME
-  const installDir = join(env.HOME, 'games')
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify({ install_dir: installDir, dpi_fix: false, first_run_done: true }, null, 2))
+  const installDir = firstRunAnswered(env).install_dir
   const driver = await Driver.start(binary, env)
   let clientPid = null
   t.after(async () => {

@@ -3,12 +3,11 @@
 // time), install-folder changes, settings and status calls, page switches; and a window closed
 // in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default),
 // DM_STRESS_HOLD_MS how long its first folder pick stays open.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { Driver, isolatedEnv, pidsOf, sleep, startDevService } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, startDevService, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 const devService = process.env.DM_DEVSERVICE
@@ -27,9 +26,7 @@ async function launch(t) {
   const service = await startDevService(devService, { chunkDelayMs: 5 })
   t.after(() => service.stop())
   const env = { ...isolatedEnv(), ...service.env }
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  firstRunAnswered(env)
   const before = new Set(pidsOf(binary))
   const driver = await Driver.start(binary, env)
   t.after(() => driver.stop())
@@ -136,9 +133,7 @@ test('closing the window during an install ends the launcher cleanly: nothing re
   const service = await startDevService(devService, { chunkDelayMs: 20 })
   t.after(() => service.stop())
   const env = { ...isolatedEnv(), ...service.env }
-  const games = join(env.HOME, 'games')
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify({ install_dir: games, dpi_fix: false, first_run_done: true }))
+  const games = firstRunAnswered(env).install_dir
   const launcher = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
   let stderr = ''
   launcher.stderr.on('data', (d) => (stderr += d))

@@ -1,12 +1,11 @@
 // The launcher's own update in the real window: the development service offers a newer launcher,
 // the banner shows it, and its button installs it and restarts into the new file.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Driver, isolatedEnv, sleep } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, sleep, test } from './webdriver.mjs'
 
 const launcherBuild = process.env.DM_LAUNCHER
 const devservice = process.env.DM_DEVSERVICE
@@ -40,9 +39,7 @@ async function startLauncher(t, work, service) {
     DM_UPDATE_URL: `${service}/launcher/latest.json`,
     DM_UPDATE_RECORD: join(work, 'started.jsonl'),
   }
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  firstRunAnswered(env)
   const driver = await Driver.start(launcher, env)
   t.after(() => driver.stop())
   return { driver, launcher, folder, record: env.DM_UPDATE_RECORD }

@@ -1,6 +1,7 @@
 // A small WebDriver client for driving the real launcher through WebKitWebDriver.
+import { test as nodeTest } from 'node:test'
 import { spawn, execFileSync } from 'node:child_process'
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
@@ -37,18 +38,47 @@ export function isolatedEnv() {
   }
 }
 
-export class Driver {
-  // `stderrFile`: where the launcher's error stream goes. The driver keeps the stream of the
-  // program it starts to itself, so it starts a small script that sends it there and becomes the
-  // launcher.
-  static async start(binary, env, { stderrFile } = {}) {
-    const port = await freePort()
-    if (stderrFile) {
-      const wrapper = join(mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher')
-      const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`
-      writeFileSync(wrapper, `#!/bin/sh\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, { mode: 0o755 })
-      binary = wrapper
+// The first-run dialog already answered: a settings file in DM_ROOT with the install folder
+// `games` under HOME, and `settings` over it. Returns what it wrote.
+export function firstRunAnswered(env, settings = {}) {
+  mkdirSync(env.DM_ROOT, { recursive: true })
+  const written = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true, ...settings }
+  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(written, null, 2))
+  return written
+}
+
+// The error streams of the launchers that drivers started in this process, in order.
+const launcherLogs = []
+
+// node:test's `test`; when one fails, it prints the error streams of the launchers it started
+// through a Driver (a sanitizer's report, a crash's last words).
+export function test(name, options, fn) {
+  if (typeof options === 'function') [options, fn] = [{}, options]
+  return nodeTest(name, options, async (t) => {
+    const first = launcherLogs.length
+    try {
+      return await fn(t)
+    } catch (e) {
+      for (const file of launcherLogs.slice(first)) {
+        const text = existsSync(file) ? readFileSync(file, 'utf8') : ''
+        process.stderr.write(`--- the launcher's error stream (${file}) ---\n${text || '(empty)\n'}--- end ---\n`)
+      }
+      throw e
     }
+  })
+}
+
+export class Driver {
+  // The launcher's error stream goes to `stderrFile`, by default launcher.stderr in the test's
+  // HOME. The driver keeps the stream of the program it starts to itself, so it starts a small
+  // script that sends it there and becomes the launcher.
+  static async start(binary, env, { stderrFile = join(env.HOME ?? mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher.stderr') } = {}) {
+    const port = await freePort()
+    const wrapper = join(mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher')
+    const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`
+    writeFileSync(wrapper, `#!/bin/sh\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, { mode: 0o755 })
+    launcherLogs.push(stderrFile)
+    binary = wrapper
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
     const base = `http://127.0.0.1:${port}`
     for (let i = 0; i < 100; i++) {

@@ -1,12 +1,11 @@
 // The real launcher window under a display, driven through WebDriver and read back from X.
-import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
-import { Driver, isolatedEnv, pidsOf, sleep } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 assert.ok(binary, 'DM_LAUNCHER names the launcher binary')
@@ -165,9 +164,7 @@ test('the built page in the real window: the game page as it first shows', async
   const service = `http://127.0.0.1:${silent.address().port}`
   const env = { ...isolatedEnv(), DM_API_URL: service, DM_MANIFEST_URL: `${service}/manifest.json`, DM_GAME_HOST: '127.0.0.1' }
   // The first run is answered, so no dialog covers the game page.
-  mkdirSync(env.DM_ROOT, { recursive: true })
-  const settings = { install_dir: join(env.HOME, 'games'), dpi_fix: false, first_run_done: true }
-  writeFileSync(join(env.DM_ROOT, 'config.json'), JSON.stringify(settings, null, 2))
+  firstRunAnswered(env)
   const before = new Set(pidsOf(binary))
   const driver = await Driver.start(binary, env)
   t.after(() => driver.stop())
