@@ -52,7 +52,7 @@ case "${1:-}" in
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
       build fuzz
       fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" \
-        auth_response config manifest page_message session strict_json url utf8
+        auth_response config manifest minisign page_message session strict_json update_feed url utf8
     fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)
