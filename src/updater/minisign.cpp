@@ -1,5 +1,6 @@
 #include "updater/minisign.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -28,9 +29,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// libsodium's decoder takes any byte above 0x7f for the digit "A", so only the alphabet and the
+// padding reach it.
+bool base64_characters_only(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '=';
+    });
+}
+
 // Exactly `size` bytes from standard padded Base64, or nothing.
 template <std::size_t N>
 bool decode_exact(std::string_view base64, std::array<std::uint8_t, N>& out) {
+    if (!base64_characters_only(base64)) return false;
     std::uint8_t buffer[N + 3];
     std::size_t length = 0;
     const char* end = nullptr;
@@ -46,6 +57,7 @@ bool decode_exact(std::string_view base64, std::array<std::uint8_t, N>& out) {
 
 Result<std::string> decode_base64_text(std::string_view base64) {
     if (!sodium_ready()) return fail("libsodium cannot start");
+    if (!base64_characters_only(base64)) return fail("the public key is not valid Base64");
     std::string out(base64.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;

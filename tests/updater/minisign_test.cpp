@@ -153,6 +153,9 @@ TEST(MinisignFormat, PublicKeysAsTheConfigurationHoldsThem) {
                             "untrusted comment: x\nUWTJgbwB+ZGFuegBfcUse/OM6p+8/omz84jFySOO/RfSKI7ZR5L9aEQQ\n"})
         EXPECT_FALSE(parse_public_key(bad)) << bad;
     EXPECT_FALSE(decode_base64_text("dW50cnVzdGVk*"));
+    // A byte above 0x7f is no Base64 digit, whatever libsodium's decoder makes of it.
+    EXPECT_FALSE(parse_public_key("untrusted comment: x\nRWTJgbw\xbc+ZGFuegBfcUse/OM6p+8/omz84jFySOO/RfSKI7ZR5L9aEQQ\n"));
+    for (const char* bad : {"QQ\xc3Q", "\x80\x80\x80\x80", "QUJD\xffQ=="}) EXPECT_FALSE(decode_base64_text(bad)) << bad;
 }
 
 TEST(MinisignFormat, MalformedSignatureFilesAreRefused) {
@@ -178,6 +181,11 @@ TEST(MinisignFormat, MalformedSignatureFilesAreRefused) {
         "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + global.substr(0, 80) + "\n",
         "untrusted comment: x\n" + sig_line + " \ntrusted comment: t\n" + global + "\n",   // trailing blank
         "untrusted comment: " + std::string(20000, 'c') + "\n" + sig_line + "\ntrusted comment: t\n" + global + "\n",
+        // a byte above 0x7f in place of a Base64 digit
+        "untrusted comment: x\n" + sig_line.substr(0, 20) + "\x80" + sig_line.substr(21) + "\ntrusted comment: t\n" +
+            global + "\n",
+        "untrusted comment: x\n" + sig_line + "\ntrusted comment: t\n" + global.substr(0, 30) + "\xff" +
+            global.substr(31) + "\n",
     };
     for (const auto& c : cases) EXPECT_FALSE(parse_signature(c)) << c.substr(0, 200);
 }
