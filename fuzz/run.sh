@@ -5,6 +5,7 @@
 # finds (crash, hang, leak, broken invariant) lands in build/fuzz/findings/<target>/, its log in
 # build/fuzz/logs/<target>.log (DM_FUZZ_WORK moves all three). Fails when any target finds
 # something; a target that takes over DM_FUZZ_TIMEOUT seconds (30) on one input counts as hung.
+# They run at niceness DM_FUZZ_NICE (19).
 #
 #   fuzz/run.sh 25                          # every target for 25 s, 2 at a time
 #   fuzz/run.sh -j 1 -r 10000000 7200 url   # one long run of one target
@@ -56,7 +57,7 @@ run_one() {
   dict=$(dictionary "$t")
   local status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-    nice -n 19 "$binary" -max_total_time="$seconds" -runs="${runs/#0/-1}" -timeout=${DM_FUZZ_TIMEOUT:-30} -rss_limit_mb=2048 \
+    nice -n "${DM_FUZZ_NICE:-19}" "$binary" -max_total_time="$seconds" -runs="${runs/#0/-1}" -timeout=${DM_FUZZ_TIMEOUT:-30} -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" $dict "$corpus" "$here/seeds/$t" >"$log" 2>&1 || status=$?
   local executions coverage
   executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
