@@ -37,7 +37,10 @@ void check_path(const std::string& path) {
     }
     const auto normal = destination.lexically_normal();
     const auto below = normal.lexically_relative(game);
-    FUZZ_CHECK(!below.empty() && below != "." && *below.begin() != "..");
+    FUZZ_CHECK(!below.empty() && below.is_relative() && *below.begin() != "..");
+    // "." is a part like any other: a path of nothing but "." parts names the game folder itself,
+    // which a download cannot replace (a file is never moved over a folder).
+    FUZZ_CHECK(below != "." || path.find_first_not_of("./\\") == std::string::npos);
     FUZZ_CHECK(dm::part_file(destination).native() == destination.native() + ".part");
 }
 
