@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -347,7 +348,28 @@ void label(GameRows& r, const Game& g) {
     r.check_cold.note = r.install_cold.note;
 }
 
+// DM_BENCH_SERVE=large or small: prepares that game, serves it from nginx and the development
+// service, prints the two manifest addresses and waits for a line on stdin: for profiling one
+// side by hand (strace, perf) with DM_BENCH_CHILD=install.
+int serve(const std::string& name) {
+    const char* keep = std::getenv("DM_BENCH_DIR");
+    if (!keep) {
+        std::fprintf(stderr, "DM_BENCH_SERVE needs DM_BENCH_DIR\n");
+        return 2;
+    }
+    Game game = make_game(keep, name, name == "large" ? large_game_sizes() : small_game_sizes());
+    Nginx nginx(fs::path(keep) / (name + "-serve-nginx"), game.served);
+    nginx.set_manifest(manifest_text(game, nginx.files_url()));
+    dev::DevService dev({.content_folder = game.served});
+    std::printf("nginx %s/manifest.json\ndev %s\n", nginx.origin().c_str(), dev.manifest_url().c_str());
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 int run() {
+    if (const char* s = std::getenv("DM_BENCH_SERVE")) return serve(s);
     const char* keep = std::getenv("DM_BENCH_DIR");
     const fs::path root = keep ? fs::path(keep) : fs::temp_directory_path() / ("dm-bench-" + std::to_string(::getpid()));
     const int rounds = std::getenv("DM_BENCH_ROUNDS") ? std::atoi(std::getenv("DM_BENCH_ROUNDS")) : 3;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "download/part_claims.h"
+#include "download/entry_folders.h"
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
 #include "platform/files.h"
@@ -75,16 +76,17 @@ public:
     // Opens the partial file without following a link and without blocking, whatever stands
     // there: anything but a regular file with one link is deleted and the file started afresh.
     // Waits for the lock like the in-process claim; none when the stop flag rises first.
-    static Result<PartFile, DownloadError> take(const Folder& folder, const std::string& name, const Entry& e,
-                                                const std::atomic<bool>& stop) {
+    static Result<PartFile, DownloadError> take(std::shared_ptr<const Folder> folder, const std::string& name,
+                                                const Entry& e, const std::atomic<bool>& stop) {
         for (int round = 0; round < 64; ++round) {
             if (stop) return stopped(e);
-            bool fresh = false;
-            auto file = folder.open_file(name, OpenMode::read_write);
-            if (!file && file.error() == std::errc::no_such_file_or_directory) {
-                file = folder.open_file(name, OpenMode::create_new);
-                if (!file && file.error() == std::errc::file_exists) continue;
-                fresh = true;
+            // Usually there is none yet: one call makes it.
+            bool fresh = true;
+            auto file = folder->open_file(name, OpenMode::create_new);
+            if (!file && file.error() == std::errc::file_exists) {
+                fresh = false;
+                file = folder->open_file(name, OpenMode::read_write);
+                if (!file && file.error() == std::errc::no_such_file_or_directory) continue;
             }
             const bool not_a_file = !file && (file.error() == std::errc::too_many_symbolic_link_levels ||
                                               file.error() == std::errc::is_a_directory ||
@@ -93,7 +95,7 @@ public:
             auto info = file ? file->info() : Err{file.error()};
             if (file && !info) return io_failure(info.error(), e);
             if (not_a_file || info->kind != FileKind::regular || info->links != 1) {
-                if (auto removed = folder.remove(name); !removed && removed.error() != std::errc::no_such_file_or_directory)
+                if (auto removed = folder->remove(name); !removed && removed.error() != std::errc::no_such_file_or_directory)
                     return io_failure(removed.error(), e);
                 continue;
             }
@@ -105,25 +107,26 @@ public:
                 std::this_thread::sleep_for(50ms);
             }
             // Another holder may have moved or deleted it before letting go: then start over.
-            auto now = folder.info(name);
+            auto now = folder->info(name);
             if (!now || !now->same_file(*info) || now->links != 1) continue;
-            return PartFile(folder, name, std::move(*file), now->length, fresh);
+            return PartFile(std::move(folder), name, std::move(*file), now->length, now->device, fresh);
         }
         return failure(Kind::io, e.path + ": the partial file keeps changing");
     }
 
     PartFile(PartFile&& other) noexcept
-        : m_folder(other.m_folder), m_name(std::move(other.m_name)), m_file(std::move(other.m_file)),
-          m_length(other.m_length), m_fresh(other.m_fresh), m_written(other.m_written),
+        : m_folder(std::move(other.m_folder)), m_name(std::move(other.m_name)), m_file(std::move(other.m_file)),
+          m_length(other.m_length), m_device(other.m_device), m_fresh(other.m_fresh), m_written(other.m_written),
           m_gone(std::exchange(other.m_gone, true)) {}
     PartFile& operator=(PartFile&&) = delete;
     // A partial file that this download created and never wrote is not left behind.
     ~PartFile() {
-        if (!m_gone && m_fresh && !m_written) (void)m_folder.remove(m_name);
+        if (!m_gone && m_fresh && !m_written) (void)m_folder->remove(m_name);
     }
 
     File& file() { return m_file; }
     std::uint64_t length_at_start() const { return m_length; }
+    std::uint64_t device() const { return m_device; }
     void mark_written() { m_written = true; }
     // Starts it again from nothing, as a deleted one would.
     void clear() {
@@ -132,7 +135,7 @@ public:
         m_fresh = true;
     }
     void remove() {
-        if (!m_gone) (void)m_folder.remove(m_name);
+        if (!m_gone) (void)m_folder->remove(m_name);
         m_gone = true;
     }
     // Gives up the open, locked file to whoever moves it later.
@@ -141,26 +144,31 @@ public:
         return std::move(m_file);
     }
     Status<FileError> move_to(const std::string& destination) {
-        auto moved = durable_move(m_file, m_folder, m_name, destination);
+        auto moved = durable_move(m_file, *m_folder, m_name, destination);
         if (moved) m_gone = true;
         return moved;
     }
 
 private:
-    PartFile(const Folder& folder, std::string name, File file, std::uint64_t length, bool fresh)
-        : m_folder(folder), m_name(std::move(name)), m_file(std::move(file)), m_length(length), m_fresh(fresh) {}
+    PartFile(std::shared_ptr<const Folder> folder, std::string name, File file, std::uint64_t length,
+             std::uint64_t device, bool fresh)
+        : m_folder(std::move(folder)), m_name(std::move(name)), m_file(std::move(file)), m_length(length),
+          m_device(device), m_fresh(fresh) {}
 
-    const Folder& m_folder;
+    std::shared_ptr<const Folder> m_folder;
     std::string m_name;
     File m_file;
     std::uint64_t m_length = 0;
+    std::uint64_t m_device = 0;
     bool m_fresh = false;
     bool m_written = false;
     bool m_gone = false;
 };
 
 // Receives the body into the partial file: prepares it as the status says, writes each chunk,
-// counts it and reports progress. Stops the transfer on the first fault, which it keeps.
+// hashes it, counts it and reports progress. Stops the transfer on the first fault, which it
+// keeps. The digest covers the file from its first byte: a continued file's earlier bytes are
+// read back from it first.
 class PartWriter final : public StreamSink {
 public:
     PartWriter(const Entry& entry, PartFile& part, std::uint64_t offset, DownloadShared& shared)
@@ -176,6 +184,7 @@ public:
                                                 " does not continue the file at " + std::to_string(m_offset)});
             }
             if (auto at_end = m_part.file().seek_to_end(); !at_end) return stop(map_io_error(at_end.error(), m_entry.path));
+            if (!m_hash.add_from(m_part.file(), m_offset)) m_hash_failed = true;
             m_part.mark_written();
             m_shared.downloaded += m_offset;
             return true;
@@ -183,8 +192,9 @@ public:
         if (head.status >= 200 && head.status <= 299) {
             // The server starts from the first byte: what an older partial file held is dropped.
             m_offset = 0;
-            if (auto emptied = m_part.file().resize_to(0); !emptied)
-                return stop(map_io_error(emptied.error(), m_entry.path));
+            if (m_part.length_at_start() > 0)
+                if (auto emptied = m_part.file().resize_to(0); !emptied)
+                    return stop(map_io_error(emptied.error(), m_entry.path));
             m_part.mark_written();
             return true;
         }
@@ -198,6 +208,7 @@ public:
         const std::uint64_t would_be = m_offset + m_written + bytes.size();
         if (would_be > m_entry.size) return stop({Kind::network, short_message(m_entry, would_be)});
         if (auto w = m_part.file().write_all(bytes); !w) return stop(map_io_error(w.error(), m_entry.path));
+        m_hash.add(bytes);
         m_written += bytes.size();
         const std::uint64_t now = m_shared.downloaded += bytes.size();
         m_shared.progress(m_entry.path, now, m_shared.total);
@@ -207,6 +218,8 @@ public:
     bool cancelled() override { return m_shared.stop; }
 
     const std::optional<DownloadError>& fault() const { return m_fault; }
+    // The digest of the file as written, none when its earlier bytes could not be read.
+    std::optional<std::string> digest() { return m_hash_failed ? std::nullopt : m_hash.finish(); }
 
 private:
     bool stop(DownloadError e) {
@@ -220,11 +233,14 @@ private:
     std::uint64_t m_written = 0;
     DownloadShared& m_shared;
     std::optional<DownloadError> m_fault;
+    Sha256 m_hash;
+    bool m_hash_failed = false;
 };
 
 // Steps 7 to 10: the address, the request and the body into the partial file.
+// `digest` is the written file's.
 Status<DownloadError> fetch_into_part(const std::string& base_address, const Entry& e, PartFile& part,
-                                      std::uint64_t offset, DownloadShared& shared) {
+                                      std::uint64_t offset, DownloadShared& shared, std::optional<std::string>& digest) {
     auto base = parse_url(base_address);
     if (!base) return failure(Kind::network, base.error());
     auto url = parse_url(e.path, &*base);
@@ -233,6 +249,7 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
     PartWriter writer(e, part, offset, shared);
     auto got = shared.client->get(url->href(), offset, writer);
     if (writer.fault()) return Err{*writer.fault()};
+    digest = writer.digest();
     if (!got) {
         switch (got.error().kind) {
         case StreamError::no_response: return failure(Kind::network, got.error().text);
@@ -246,7 +263,7 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
 }  // namespace
 
 Status<DownloadError> download_entry(const std::filesystem::path& game_folder, const std::string& base_address,
-                                     const Entry& e, DownloadShared& shared, MoveBatch* batch) {
+                                     const Entry& e, DownloadShared& shared, MoveQueue* moves, EntryFolders* folders) {
     if (!is_safe_entry_path(e.path)) return failure(Kind::io, "güvenli olmayan yol: " + e.path);
     // A name the file system would cut short would be another file's name.
     if (!can_hold_name(e.path)) return io_failure(std::make_error_code(std::errc::invalid_argument), e);
@@ -254,9 +271,9 @@ Status<DownloadError> download_entry(const std::filesystem::path& game_folder, c
     auto claim = PartClaims::process().take(part_file(entry_file(game_folder, e.path)), shared.stop);
     if (!claim) return stopped(e);
 
-    auto game = Folder::create(game_folder);
-    if (!game) return io_failure(game.error(), e);
-    auto folder = game->make_folders(names.folder);
+    std::optional<EntryFolders> own_folders;
+    if (!folders) folders = &own_folders.emplace(game_folder);
+    auto folder = folders->get(names.folder);
     if (!folder) return io_failure(folder.error(), e);
 
     auto part = PartFile::take(*folder, names.part, e, shared.stop);
@@ -264,6 +281,8 @@ Status<DownloadError> download_entry(const std::filesystem::path& game_folder, c
     if (part->length_at_start() > e.size) part->clear();
     const std::uint64_t offset = part->length_at_start();
 
+    std::optional<std::string> digest;
+    bool fetched_now = false;
     if (offset >= e.size) {
         if (e.size == 0) {
             if (auto emptied = part->file().resize_to(0); !emptied) return io_failure(emptied.error(), e);
@@ -271,8 +290,10 @@ Status<DownloadError> download_entry(const std::filesystem::path& game_folder, c
         }
         const std::uint64_t now = shared.downloaded += offset;
         shared.progress(e.path, now, shared.total);
-    } else if (auto fetched = fetch_into_part(base_address, e, *part, offset, shared); !fetched) {
+    } else if (auto fetched = fetch_into_part(base_address, e, *part, offset, shared, digest); !fetched) {
         return fetched;
+    } else {
+        fetched_now = true;
     }
 
     const auto length = part->file().length();
@@ -280,17 +301,19 @@ Status<DownloadError> download_entry(const std::filesystem::path& game_folder, c
     if (found != e.size) return failure(Kind::network, short_message(e, found));
 
     if (shared.stop) return stopped(e);
-    const auto digest = sha256_of(part->file());
+    if (!fetched_now) digest = sha256_of(part->file());
     if (!digest || !digest_matches(*digest, e.sha256)) {
         part->remove();
         return failure(Kind::hash_mismatch, e.path);
     }
 
     if (shared.stop) return stopped(e);
-    if (batch) {
+    if (moves) {
+        const std::uint64_t device = part->device();
         File file = part->release();
-        batch->add({std::move(file), std::move(*folder), names.part, names.destination, e.path, e.size,
-                    std::move(*claim)});
+        if (!moves->add({std::move(file), std::move(*folder), names.part, names.destination, e.path, e.size, device,
+                         std::move(*claim)}))
+            return stopped(e);
         return Ok{};
     }
     if (auto moved = part->move_to(names.destination); !moved) return io_failure(moved.error(), e);

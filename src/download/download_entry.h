@@ -11,6 +11,7 @@
 #include <string>
 
 #include "download/download_error.h"
+#include "download/entry_folders.h"
 #include "download/move_batch.h"
 #include "download/progress.h"
 #include "manifest/manifest.h"
@@ -33,9 +34,10 @@ struct DownloadShared {
 // Downloads `entry` below `game_folder` from `base_address` (which ends in "/"). The caller holds
 // one of the install's eight transfer slots for the whole call. After the stop flag rises the
 // call ends at its next wait, with an error nobody looks at, leaving the partial file in place.
-// The verified file is moved into place durably at once, or, with a `batch`, joins it and moves
-// when the caller flushes the batch.
+// The verified file is moved into place durably at once, or, with `moves`, joins its queue and
+// moves with the next batch. `folders`, when given, keeps the thread's open folders between calls.
 Status<DownloadError> download_entry(const std::filesystem::path& game_folder, const std::string& base_address,
-                                     const Entry& entry, DownloadShared& shared, MoveBatch* batch = nullptr);
+                                     const Entry& entry, DownloadShared& shared, MoveQueue* moves = nullptr,
+                                     EntryFolders* folders = nullptr);
 
 }  // namespace dm

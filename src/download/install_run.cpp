@@ -70,8 +70,10 @@ std::shared_ptr<InstallRun> InstallRun::start(InstallPlan plan, std::shared_ptr<
                                               ProgressFn progress) {
     std::shared_ptr<InstallRun> run(new InstallRun(std::move(plan), std::move(client), std::move(progress)));
     const std::size_t threads = std::min(transfer_slots, run->m_pieces.size());
-    run->m_running = threads;
+    run->m_transfers = threads;
+    run->m_running = threads == 0 ? 0 : threads + 1;
     for (std::size_t i = 0; i < threads; ++i) std::thread([run] { run->work(); }).detach();
+    if (threads > 0) std::thread([run] { run->move_files(); }).detach();
     return run;
 }
 
@@ -92,9 +94,9 @@ Status<DownloadError> guarded(Step step) {
 }  // namespace
 
 void InstallRun::work() {
-    // Verified files wait here and are made durable together. Entries sharing a destination
-    // move one by one: the next of them needs the claim that a waiting one would hold.
-    MoveBatch batch;
+    // Verified files wait for the mover, which makes them durable together. Entries sharing a
+    // destination move one by one: the next of them needs the claim that a waiting one would hold.
+    EntryFolders folders(m_plan.game_folder);
     bool failed = false;
     for (;;) {
         std::size_t piece;
@@ -118,9 +120,8 @@ void InstallRun::work() {
             }
             auto result = guarded([&] {
                 return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
-                                      alone ? &batch : nullptr);
+                                      alone ? &m_moves : nullptr, &folders);
             });
-            if (result && batch.full() && !m_shared.stop) result = guarded([&] { return batch.flush(); });
             if (result) {
                 verified[destination] = &entry;
                 continue;
@@ -131,9 +132,15 @@ void InstallRun::work() {
         }
         if (failed) break;
     }
+    std::lock_guard lock(m_mutex);
+    if (--m_transfers == 0) m_moves.finish();
+    --m_running;
+    m_changed.notify_all();
+}
+
+void InstallRun::move_files() {
     // After a stop the waiting files stay as complete partial files for the next install.
-    if (!failed && !m_shared.stop)
-        if (auto flushed = guarded([&] { return batch.flush(); }); !flushed) fail(flushed.error());
+    if (auto moved = guarded([&] { return m_moves.run(); }); !moved) fail(moved.error());
     std::lock_guard lock(m_mutex);
     --m_running;
     m_changed.notify_all();

@@ -1,12 +1,13 @@
 // The downloads of one install: every pending entry fetched by `download_entry`, at most eight
 // at a time in the pending list's order, until all succeed or the first fails.
 //
-// Threads: `start` launches up to eight transfer threads, detached; each takes the next piece of
-// work from the list and holds its slot for that piece's whole download. Entries sharing a file
+// Threads: `start` launches up to eight transfer threads and one mover thread, detached; each
+// transfer thread takes the next piece of work from the list and holds its slot for that piece's
+// whole download, and the mover makes the verified files durable and moves them in batches. Entries sharing a file
 // name (destination or partial file) form one piece and run one after the other; a repeated
 // entry (same destination, size and digest) is satisfied by its first copy once that is verified. The threads
 // own the run jointly with whoever holds it; the last one out frees it. `outcome` waits for the
-// first failure, or for every thread to end; after a failure the stop flag makes the other
+// first failure, or for every thread to end (the mover after the last file has moved); after a failure the stop flag makes the other
 // threads wind down on their own, and from the moment `outcome` answers no progress is sent.
 //
 //   auto run = InstallRun::start(std::move(plan), client, progress);
@@ -54,6 +55,7 @@ public:
 private:
     InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress);
     void work();
+    void move_files();
     // Records the install's first failure and raises the stop flag.
     void fail(const DownloadError& error);
     void report(std::string_view path, std::uint64_t downloaded, std::uint64_t total);
@@ -63,11 +65,13 @@ private:
     std::vector<std::string> m_destinations;         // per entry, as the file system sees it
     DownloadShared m_shared;
     ProgressFn m_progress;
+    MoveQueue m_moves{m_shared.stop};
 
     std::mutex m_mutex;  // guards the three below
     std::condition_variable m_changed;
     std::size_t m_next_piece = 0;
-    std::size_t m_running = 0;
+    std::size_t m_running = 0;    // threads, the mover included
+    std::size_t m_transfers = 0;  // transfer threads
     std::optional<DownloadError> m_first_failure;
 
     std::shared_mutex m_gate;  // progress calls share it; closing takes it alone

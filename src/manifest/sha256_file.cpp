@@ -1,5 +1,6 @@
 #include "manifest/sha256_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,28 +15,52 @@ struct DigestDeleter {
 
 constexpr std::size_t block_size = 1 << 20;
 
+// One block per thread, kept between calls: fresh 1 MiB blocks cost a page fault per page on
+// every call.
+std::vector<char>& thread_block() {
+    thread_local std::vector<char> block(block_size);
+    return block;
+}
+
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-std::optional<std::string> sha256_of(const File& file) {
+struct Sha256::State {
+    std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx{EVP_MD_CTX_new()};
+    bool ok = false;
+    void start() { ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1; }
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>()) { m_state->start(); }
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::add(std::span<const char> bytes) {
+    if (m_state->ok && EVP_DigestUpdate(m_state->ctx.get(), bytes.data(), bytes.size()) != 1) m_state->ok = false;
+}
+
+bool Sha256::add_from(const File& file, std::uint64_t length) {
+    if (length == 0) return true;
     file.expect_sequential_reads();
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    // One block per thread, kept between calls: fresh 1 MiB blocks cost a page fault per page
-    // on every call.
-    thread_local std::vector<char> buffer(block_size);
-    for (std::uint64_t offset = 0;;) {
-        const auto n = file.read_at(buffer, offset);
-        if (!n) return std::nullopt;  // not retried, whatever the cause
-        if (*n == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), *n) != 1) return std::nullopt;
+    std::vector<char>& buffer = thread_block();
+    for (std::uint64_t offset = 0; offset < length;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
+        const auto n = file.read_at({buffer.data(), want}, offset);
+        if (!n || *n == 0) return false;  // not retried, whatever the cause
+        add({buffer.data(), *n});
         offset += *n;
     }
+    return true;
+}
+
+std::optional<std::string> Sha256::finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
-
+    const bool ok = m_state->ok && EVP_DigestFinal_ex(m_state->ctx.get(), digest, &length) == 1;
+    m_state->start();
+    if (!ok) return std::nullopt;
     static const char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * length);
@@ -44,6 +69,20 @@ std::optional<std::string> sha256_of(const File& file) {
         text += hex[digest[i] & 15];
     }
     return text;
+}
+
+std::optional<std::string> sha256_of(const File& file) {
+    file.expect_sequential_reads();
+    Sha256 hash;
+    std::vector<char>& buffer = thread_block();
+    for (std::uint64_t offset = 0;;) {
+        const auto n = file.read_at(buffer, offset);
+        if (!n) return std::nullopt;  // not retried, whatever the cause
+        if (*n == 0) break;
+        hash.add({buffer.data(), *n});
+        offset += *n;
+    }
+    return hash.finish();
 }
 
 std::optional<std::string> sha256_file(const std::filesystem::path& file) {

@@ -287,11 +287,16 @@ Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
     auto parts = parts_of(relative);
     if (!parts) return Err{parts.error()};
     if (parts->empty()) return m_dir.info();
+    struct stat st;
+    if (parts->size() == 1) {  // a name in this folder: nothing on the way to follow
+        if (::fstatat(m_dir.native(), std::string(parts->front()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail_last();
+        return info_of(st);
+    }
     std::string parent;
     for (std::size_t i = 0; i + 1 < parts->size(); ++i) (parent += (*parts)[i]) += '/';
     auto dir = open_beneath(m_dir.native(), parent, O_RDONLY | O_DIRECTORY, 0);
     if (!dir) return Err{dir.error()};
-    struct stat st;
     if (::fstatat(dir->native(), std::string(parts->back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail_last();
     return info_of(st);

@@ -169,6 +169,18 @@ TEST_F(DownloadEntry, WrongDigestDeletesThePartialFile) {
     EXPECT_EQ(game_file("a.bin"), "installed");
 }
 
+// The digest covers the whole file: the earlier bytes that a continued file already held count
+// as much as the bytes that arrive.
+TEST_F(DownloadEntry, ContinuedFileWithWrongEarlierBytesFailsItsDigest) {
+    const std::string data = pattern(5000);
+    auto e = publish("a.bin", data);
+    put_file(game / "a.bin.part", std::string(1000, 'z'));
+    expect_failure(e, Kind::hash_mismatch, "a.bin");
+    EXPECT_EQ(content.last_range("a.bin"), "bytes=1000-");
+    EXPECT_FALSE(part_exists("a.bin"));
+    EXPECT_FALSE(exists("a.bin"));
+}
+
 TEST_F(DownloadEntry, DigestInCapitalsIsAccepted) {
     auto e = publish("a.bin", pattern(10));
     for (char& c : e.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
