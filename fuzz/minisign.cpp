@@ -1,7 +1,8 @@
 // The minisign readers on any bytes. A public key, a signature and Base64 text that read, read
 // back the same once written again; no signature the input holds verifies under a key made here,
 // even given the signature's own key id (that would be a forgery); and a signature file made
-// here, with a trusted comment drawn from the input, reads to what was signed and verifies.
+// here, with a trusted comment drawn from the input, reads to what was signed and verifies, but
+// not under another key id nor with another trusted comment.
 #include <sodium.h>
 
 #include <algorithm>
@@ -106,5 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(read && same(*read, made));
     FUZZ_CHECK(dm::verify(own.key, *read, message).ok());
+    dm::MinisignKey stranger = own.key;
+    stranger.key_id[0] ^= 1;
+    FUZZ_CHECK(!dm::verify(stranger, *read, message));
+    // Another trusted comment under the same signatures; on a quarter of the inputs, as each
+    // costs two more checks of a signature.
+    if (size % 4 == 0) {
+        read->trusted_comment += "x";
+        FUZZ_CHECK(!dm::verify(own.key, *read, message));
+    }
     return 0;
 }
