@@ -2,6 +2,8 @@
 // version, notes, date, address and signature; its version is a semantic version that reads back
 // to the same text; its address is an absolute http or https one whose href re-reads the same;
 // its signature reads on its own as the feed read it; and the feed written back reads the same.
+// Whether the signature's trusted comment names the version and the platform is checked against
+// a search for each as a whole word.
 #include <nlohmann/json.hpp>
 
 #include "invariant.h"
@@ -25,6 +27,16 @@ std::string written(const dm::Feed& feed) {
     if (feed.notes) out["notes"] = *feed.notes;
     out["pub_date"] = feed.pub_date ? nlohmann::json(*feed.pub_date) : nlohmann::json(nullptr);
     return out.dump();
+}
+
+// `word` occurs in `text` between blanks (space, tab) or the ends.
+bool has_word(std::string_view text, std::string_view word) {
+    const auto blank = [&](std::size_t i) { return text[i] == ' ' || text[i] == '\t'; };
+    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const auto end = at + word.size();
+        if ((at == 0 || blank(at - 1)) && (end == text.size() || blank(end))) return true;
+    }
+    return false;
 }
 
 bool same(const dm::Feed& a, const dm::Feed& b) {
@@ -66,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(entry.at("signature") == feed->artifact.signature);
     const auto given = dm::parse_url(entry.at("url").get<std::string>());
     FUZZ_CHECK(given && given->href() == feed->artifact.url);
+
+    const auto& comment = feed->artifact.parsed.trusted_comment;
+    const std::string platform(dm::update_platform);
+    FUZZ_CHECK(dm::trusted_comment_names(comment, feed->version, platform) ==
+               (has_word(comment, feed->version) && has_word(comment, platform)));
+    FUZZ_CHECK(dm::trusted_comment_names(comment + " " + feed->version + "\t" + platform, feed->version, platform));
 
     auto again = dm::parse_feed(written(*feed), dm::update_platform);
     FUZZ_CHECK(again && same(*again, *feed));
