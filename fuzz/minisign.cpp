@@ -50,11 +50,12 @@ const Signer& signer() {
     return s;
 }
 
-std::string signature_file(std::string_view untrusted, const dm::MinisignSignature& sig) {
+// With Windows line ends, a trusted comment that ends in "\r" reads back with it.
+std::string signature_file(std::string_view untrusted, const dm::MinisignSignature& sig, const std::string& end) {
     const std::string algorithm = sig.form == dm::MinisignSignature::Form::legacy ? "Ed" : "ED";
-    return "untrusted comment: " + std::string(untrusted) + "\n" +
-           base64(algorithm + std::string(bytes_of(sig.key_id)) + std::string(bytes_of(sig.signature))) +
-           "\ntrusted comment: " + sig.trusted_comment + "\n" + base64(bytes_of(sig.global_signature)) + "\n";
+    return "untrusted comment: " + std::string(untrusted) + end +
+           base64(algorithm + std::string(bytes_of(sig.key_id)) + std::string(bytes_of(sig.signature))) + end +
+           "trusted comment: " + sig.trusted_comment + end + base64(bytes_of(sig.global_signature)) + end;
 }
 
 bool same(const dm::MinisignSignature& a, const dm::MinisignSignature& b) {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto sig = dm::parse_signature(text)) {
         FUZZ_CHECK(sig->trusted_comment.find('\n') == std::string::npos);
-        auto again = dm::parse_signature(signature_file("again", *sig));
+        auto again = dm::parse_signature(signature_file("again", *sig, "\r\n"));
         FUZZ_CHECK(again && same(*again, *sig));
         const dm::MinisignKey forged{sig->key_id, own.key.public_key};
         FUZZ_CHECK(!dm::verify(forged, *sig, message));
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          global.size(), own.secret);
     std::string untrusted(text.substr(0, 64));
     std::erase_if(untrusted, [](char c) { return c == '\n'; });
-    const std::string file = signature_file(untrusted, made);
+    const std::string file = signature_file(untrusted, made, "\n");
     auto read = dm::parse_signature(file);
     if (file.size() > dm::max_signature_bytes) {
         FUZZ_CHECK(!read);
