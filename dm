@@ -43,10 +43,7 @@ case "${1:-}" in
     (cd page && npx vitest run)
     for p in ${DM_TEST_PRESETS:-debug asan}; do
       build "$p"
-      # Under the sanitizers the real-window play run loses its page (an open defect); the window
-      # tests run in the debug build only until it is found.
-      if [ "$p" = asan ]; then skip=(-E '^window'); else skip=(); fi
-      with_display ctest --preset "$p" -j "$(nproc)" "${skip[@]}"
+      with_display ctest --preset "$p" -j "$(nproc)"
     done
     # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out.
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then

@@ -1,8 +1,9 @@
 // A player who clicks everything at once, in the real window against the development service:
 // repairs while the demo game installs, folder picks (one held open past the web engine's idle
 // time), install-folder changes, settings and status calls, page switches; and a window closed
-// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default),
-// DM_STRESS_HOLD_MS how long its first folder pick stays open.
+// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default;
+// ctest sets 60 in the sanitizer build), DM_STRESS_HOLD_MS how long its first folder pick stays
+// open.
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync } from 'node:fs'

@@ -19,10 +19,16 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// An environment of its own for one launcher: its home and data folders in a new temporary
+// folder, the service, update feed and game server on loopback, and an `xdg-open` that notes the
+// address it was given in HOME/opened instead of starting a browser.
 export function isolatedEnv() {
   const home = mkdtempSync(join(tmpdir(), 'dm-window-'))
+  mkdirSync(join(home, 'bin'))
+  writeFileSync(join(home, 'bin', 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >>'${join(home, 'opened')}'\n`, { mode: 0o755 })
   return {
     ...process.env,
+    PATH: `${join(home, 'bin')}:${process.env.PATH}`,
     HOME: home,
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
@@ -74,9 +80,13 @@ export class Driver {
   // script that sends it there and becomes the launcher.
   static async start(binary, env, { stderrFile = join(env.HOME ?? mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher.stderr') } = {}) {
     const port = await freePort()
-    const wrapper = join(mkdtempSync(join(tmpdir(), 'dm-stderr-')), 'launcher')
+    const folder = mkdtempSync(join(tmpdir(), 'dm-stderr-'))
+    const wrapper = join(folder, 'launcher')
+    const pidFile = join(folder, 'pid')
     const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`
-    writeFileSync(wrapper, `#!/bin/sh\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, { mode: 0o755 })
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ >${quote(pidFile)}\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, {
+      mode: 0o755,
+    })
     launcherLogs.push(stderrFile)
     binary = wrapper
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
@@ -87,7 +97,7 @@ export class Driver {
       } catch {}
       await sleep(100)
     }
-    const d = new Driver(base, proc)
+    const d = new Driver(base, proc, pidFile)
     const session = await d.request('POST', '/session', {
       capabilities: {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
@@ -97,9 +107,10 @@ export class Driver {
     return d
   }
 
-  constructor(base, proc) {
+  constructor(base, proc, pidFile) {
     this.base = base
     this.proc = proc
+    this.pidFile = pidFile
   }
 
   async request(method, path, body) {
@@ -139,11 +150,30 @@ export class Driver {
     await this.request('POST', `/session/${this.session}/element/${await this.find(xpath)}/value`, { text })
   }
 
+  // Deleting the session ends the launcher; one that outlives its WebDriver (a slow shutdown in
+  // the sanitizer build) would stay on the screen, over the next test's window, so it is ended.
   async stop() {
     try {
       await this.request('DELETE', `/session/${this.session}`)
     } catch {}
     this.proc.kill()
+    const pid = existsSync(this.pidFile) ? Number(readFileSync(this.pidFile, 'utf8')) : 0
+    for (let i = 0; i < 50 && running(pid); i++) await sleep(100)
+    if (running(pid)) {
+      process.stderr.write(`the launcher ${pid} outlived its WebDriver session by 5 s: ended\n`)
+      try {
+        process.kill(pid, 'SIGKILL')
+      } catch {}
+    }
+  }
+}
+
+// Whether process `pid` runs (an ended one that nobody collected does not).
+function running(pid) {
+  try {
+    return pid > 0 && !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'))
+  } catch {
+    return false
   }
 }
 

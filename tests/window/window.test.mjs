@@ -24,6 +24,21 @@ async function waitForWindow(pid) {
   throw new Error('the launcher window did not appear')
 }
 
+// The visible windows with their processes and places, and the processes that run.
+function screenList() {
+  let windows = ''
+  try {
+    for (const w of x('xdotool', 'search', '--onlyvisible', '--name', '.').trim().split('\n')) {
+      let pid = '?'
+      try {
+        pid = x('xdotool', 'getwindowpid', w).trim()
+      } catch {}
+      windows += `${w} ${x('xdotool', 'getwindowname', w).trim()} pid ${pid} ${JSON.stringify(geometry(w))}\n`
+    }
+  } catch {}
+  return windows + x('ps', '-eo', 'pid,ppid,stat,etime,args')
+}
+
 function geometry(id) {
   const info = x('xwininfo', '-id', id)
   const num = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1])
@@ -208,5 +223,7 @@ test('the built page in the real window: the game page as it first shows', async
     x('import', '-window', id, shot)
     colours = Number(x('identify', '-format', '%k', shot))
   }
+  // On a failure, what else is on the screen and what runs: another window over this one?
+  if (colours <= 1000) process.stderr.write(`window ${id} of ${pid}\n${screenList()}`)
   assert.ok(colours > 1000, `the window shows the drawn page (${shot})`)
 })
