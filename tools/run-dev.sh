@@ -24,6 +24,11 @@ if [ -z "${DM_API_URL:-}${DM_MANIFEST_URL:-}" ] && [ -x "$build/tools/devservice
   service_line="$DM_API_URL (manifest $DM_MANIFEST_URL, game server $DM_GAME_HOST:25100, demo game in $work/demo)"
 fi
 
+# A sanitizer build's window needs the suppression of a false report in WebKit (the file says why).
+if grep -q '^DM_SANITIZE:STRING=.*undefined' "$build/CMakeCache.txt" 2>/dev/null; then
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/window/ubsan.supp}
+fi
+
 # Where the files are, once the window shows.
 tell_where() {
   local pid=$1 root install
