@@ -179,11 +179,20 @@ struct Bench {
 
     ChildRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
         extra.insert(extra.end(), {"DM_BENCH_CHILD=install", "DM_ROOT=" + dir.string(), "DM_MANIFEST_URL=" + manifest});
-        return run_child({self_exe()}, environment_with(extra));
+        return run_child(ours(), environment_with(extra));
     }
     ChildRun ours_check(const std::string& manifest, const fs::path& dir) {
-        return run_child({self_exe()}, environment_with({"DM_BENCH_CHILD=check", "DM_ROOT=" + dir.string(),
-                                                          "DM_MANIFEST_URL=" + manifest}));
+        return run_child(ours(), environment_with({"DM_BENCH_CHILD=check", "DM_ROOT=" + dir.string(),
+                                                    "DM_MANIFEST_URL=" + manifest}));
+    }
+    // This program again; in a process namespace of its own where the system allows one, so that
+    // a game client someone else left running on this machine is no "game_running" here.
+    std::vector<std::string> ours() {
+        static const bool alone = run_shell("unshare --pid --fork --kill-child --mount-proc true 2>/dev/null").ok;
+        if (!alone) return {self_exe()};
+        // A shell first: the namespace's first process ignores the SIGKILL it sends itself.
+        return {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c", "\"$0\"; exit $?",
+                self_exe()};
     }
     ChildRun floor(const fs::path& list, const fs::path& from = {}, const fs::path& to = {}) {
         std::vector<std::string> env = {"DM_BENCH_CHILD=floor", "DM_BENCH_LIST=" + list.string()};
@@ -299,7 +308,7 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     fresh_folder(ours);
     read_all(b.game.served);
     const auto killed = b.ours_install(b.nginx_manifest, ours, {"DM_BENCH_KILL_AT=0.65"});
-    if (killed.signal != SIGKILL) {
+    if (killed.signal != SIGKILL && killed.exit_code != 128 + SIGKILL) {
         std::fprintf(stderr, "the install to be killed ended on its own\n");
         return false;
     }

@@ -17,6 +17,7 @@ namespace dm::bench {
 struct ChildRun {
     bool ok = false;          // exited with 0
     int signal = 0;           // the signal that ended it, if any
+    int exit_code = -1;       // its exit status, when it exited
     double wall_s = 0;        // spawn to exit
     double cpu_s = 0;         // user plus system
     double peak_rss_mib = 0;  // its own peak resident memory
@@ -42,6 +43,7 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
     run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 

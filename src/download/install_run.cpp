@@ -8,6 +8,7 @@
 #include "manifest/entry_path.h"
 #include "manifest/pending.h"
 #include "manifest/sha256_file.h"
+#include "platform/thread_priority.h"
 
 namespace dm {
 
@@ -94,6 +95,7 @@ Status<DownloadError> guarded(Step step) {
 }  // namespace
 
 void InstallRun::work() {
+    lower_this_thread_priority();
     // Verified files wait for the mover, which makes them durable together. Entries sharing a
     // destination move one by one: the next of them needs the claim that a waiting one would hold.
     EntryFolders folders(m_plan.game_folder);
@@ -139,6 +141,7 @@ void InstallRun::work() {
 }
 
 void InstallRun::move_files() {
+    lower_this_thread_priority();
     // After a stop the waiting files stay as complete partial files for the next install.
     if (auto moved = guarded([&] { return m_moves.run(); }); !moved) fail(moved.error());
     std::lock_guard lock(m_mutex);

@@ -49,7 +49,10 @@ Status<DownloadError> MoveQueue::run() {
         {
             std::unique_lock lock(m_mutex);
             for (;;) {
-                if (m_stop) return Ok{};  // what waits stays as complete partial files
+                if (m_stop) {
+                    m_waiting.clear();  // they stay as complete partial files, no longer held
+                    return Ok{};
+                }
                 const bool full = m_waiting.size() >= most_files || m_bytes >= most_bytes;
                 const bool aged =
                     !m_waiting.empty() && std::chrono::steady_clock::now() - m_since >= longest_wait;

@@ -8,6 +8,7 @@
 
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
+#include "platform/thread_priority.h"
 #include "platform/files.h"
 
 namespace dm {
@@ -64,7 +65,10 @@ Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_fold
         const std::size_t wanted = hashing_threads(entries.size());
         for (std::size_t t = 1; t < wanted; ++t) {
             try {
-                helpers.emplace_back([&] { judge(game_folder, entries, order, next, verdict); });
+                helpers.emplace_back([&] {
+                    lower_this_thread_priority();
+                    judge(game_folder, entries, order, next, verdict);
+                });
             } catch (const std::system_error&) {
                 break;  // fewer threads than cores: the work is shared by those that started
             }

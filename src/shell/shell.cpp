@@ -21,6 +21,8 @@ constexpr const char* scheme = "dunmarrow";
 constexpr std::string_view origin_prefix = "dunmarrow://localhost/";
 constexpr const char* message_handler = "dunmarrow";
 constexpr std::string_view channel_fetch_command = "plugin:__channel__|fetch";
+// Native events reach the page at most once a frame, however many come meanwhile.
+constexpr std::chrono::milliseconds event_spacing{16};
 // True for an address on the embedded page's own origin.
 bool on_embedded_origin(std::string_view uri) {
     return uri.substr(0, origin_prefix.size()) == origin_prefix ||
@@ -210,6 +212,17 @@ struct ShellCallbacks {
     }
 };
 
+void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())),
+        [](gpointer p) -> gboolean {
+            guarded("a task on the window thread", *static_cast<std::function<void()>*>(p));
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 void run_on_main(std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
@@ -350,7 +363,9 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
 
 Shell::Shell(AppContext context, StateRegistry states, std::vector<Facility> facilities, InvokeHandler invoke)
     : m_context(std::make_shared<const AppContext>(std::move(context))), m_states(std::move(states)),
-      m_facilities(std::move(facilities)), m_invoke(invoke) {}
+      m_facilities(std::move(facilities)), m_invoke(invoke),
+      m_outbox(event_spacing, run_on_main_after,
+               [this](std::vector<EventOutbox::Event> events) { deliver_events(events); }) {}
 
 Shell::~Shell() { close_down(); }
 
@@ -381,7 +396,7 @@ void Shell::close_down() {
 void Shell::spawn(std::function<void()> task) { shared_pool().spawn(std::move(task)); }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-    run_on_main([this, event = std::string(event), payload = json_text(payload)] { deliver_event(event, payload); });
+    m_outbox.post({std::string(event), json_text(payload)});
 }
 
 std::shared_ptr<Reply> Shell::reply_for(WebKitScriptMessageReply* web_reply) {
@@ -390,6 +405,7 @@ std::shared_ptr<Reply> Shell::reply_for(WebKitScriptMessageReply* web_reply) {
     // ours is ever made, so none can be given to another script engine of the process.
     return std::make_shared<Reply>([this, holder](Answer answer) {
         run_on_main([this, holder, text = reply_text(answer)] {
+            m_outbox.deliver_waiting();  // an install's last progress comes before its answer
             if (view()) webkit_script_message_reply_return_error_message(holder->reply, text.c_str());
         });
     });
@@ -401,6 +417,25 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
         run_callback(l.handler, R"({"event":)" + json_text(event) + R"(,"id":)" + std::to_string(l.id) +
                                     R"(,"payload":)" + payload_json + "}");
     }
+}
+
+void Shell::deliver_events(const std::vector<EventOutbox::Event>& events) {
+    WebKitWebView* v = view();
+    if (!v) return;
+    std::string calls;
+    for (const auto& e : events) {
+        for (const auto& l : m_listeners) {
+            if (l.event != e.name) continue;
+            calls += calls.empty() ? "[" : ",";
+            calls += "[" + std::to_string(l.handler) + R"(,{"event":)" + json_text(e.name) + R"(,"id":)" +
+                     std::to_string(l.id) + R"(,"payload":)" + e.payload_json + "}]";
+        }
+    }
+    if (calls.empty()) return;
+    calls += "]";
+    std::string script = "window.__DUNMARROW__&&window.__DUNMARROW__.runCallbacks(" + calls + ")";
+    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void Shell::run_callback(std::uint32_t callback, const std::string& json_data) {

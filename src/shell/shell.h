@@ -24,6 +24,7 @@
 #include "config/built_in_config.h"
 #include "config/capability.h"
 #include "ipc/command_call.h"
+#include "shell/event_outbox.h"
 #include "shell/gobject_ptr.h"
 #include "support/result.h"
 
@@ -123,6 +124,8 @@ private:
     void window_command(std::string_view command, std::shared_ptr<Reply> reply);
     void channel_fetch(const nlohmann::json& args, std::shared_ptr<Reply> reply);
     void deliver_event(const std::string& event, const std::string& payload_json);
+    // Native events, many in one script run.
+    void deliver_events(const std::vector<EventOutbox::Event>& events);
     void close_down();
 
     struct Listener {
@@ -147,6 +150,7 @@ private:
     bool m_open = false;  // from the window's showing until its destruction
     GdkEvent* m_last_press = nullptr;
     std::vector<Listener> m_listeners;
+    EventOutbox m_outbox;
     std::uint32_t m_next_listener = 1;
     std::vector<ChannelMessage> m_channel_messages;
     std::uint64_t m_next_channel_index = 0;
@@ -155,6 +159,8 @@ private:
 // Hands `fn` to the main thread's loop; runs it at once when called on the main thread. What `fn`
 // throws is reported and goes no further.
 void run_on_main(std::function<void()> fn);
+// The same, `delay` from now at the earliest, also when called on the main thread.
+void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // The text of a facility command that is allowed but not offered by this launcher.
 std::string not_supported_text(std::string_view command);

@@ -6,6 +6,7 @@ export interface ShellBridge {
   registerCallback(fn: (data: unknown) => void, once?: boolean): number
   unregisterCallback(id: number): void
   runCallback(id: number, data: unknown): void
+  runCallbacks(calls: Array<[number, unknown]>): void
   metadata: { currentWindow: { label: string } }
 }
 

@@ -45,4 +45,8 @@ export class FakeBridge implements ShellBridge {
   runCallback = (id: number, data: unknown): void => {
     this.callbacks.get(id)?.(data)
   }
+
+  runCallbacks = (calls: Array<[number, unknown]>): void => {
+    for (const [id, data] of calls) this.runCallback(id, data)
+  }
 }

@@ -21,6 +21,18 @@
     if (fn) fn(data);
   }
 
+  // Several callbacks in one go, in order, as [[id, data], …]; one that throws stops none of the
+  // others, and its error is reported after.
+  function runCallbacks(calls) {
+    for (const [id, data] of calls) {
+      try {
+        runCallback(id, data);
+      } catch (e) {
+        setTimeout(() => { throw e; });
+      }
+    }
+  }
+
   // Resolves with the command's JSON result, rejects with its error value (a text).
   function invoke(cmd, args = {}) {
     let message;
@@ -53,6 +65,7 @@
       registerCallback,
       unregisterCallback,
       runCallback,
+      runCallbacks,
       metadata: Object.freeze({ currentWindow: Object.freeze({ label: 'main' }) }),
     }),
   });
