@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(sig->form == dm::MinisignSignature::Form::prehashed || !dm::verify_digest(forged, *sig, {}));
     }
 
-    // Our own signature of `message`, under a trusted comment of the input's bytes; one form or
-    // the other by the input's length, to keep to one signing per input.
+    // Our own signature of `message`, under a trusted comment of the input's bytes without line
+    // breaks (minisign writes none in one); one form or the other by the input's length, to keep
+    // to one signing per input.
     dm::MinisignSignature made;
     made.form = size % 2 ? dm::MinisignSignature::Form::legacy : dm::MinisignSignature::Form::prehashed;
     made.key_id = own.key.key_id;
