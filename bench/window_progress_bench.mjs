@@ -86,7 +86,7 @@ const probe = `
 // Clicks on the side bar's Account and Game entries in turn, every `gapMs` while `more()`
 // holds; the send times, in order.
 const spots = [['85', '151'], ['78', '105']]
-async function clickWhile(windowId, more, gapMs = 150, most = 1000) {
+async function clickWhile(windowId, more, gapMs = 100, most = 1000) {
   const sent = []
   while (sent.length < most && more()) {
     const [left, top] = spots[sent.length % 2]
@@ -98,7 +98,7 @@ async function clickWhile(windowId, more, gapMs = 150, most = 1000) {
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]
-const quantile = (v, q) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(q * v.length))]
+const quantile = (v, q) => [...v].sort((a, b) => a - b)[Math.max(0, Math.min(v.length - 1, Math.floor(q * v.length)))]
 
 async function round(number) {
   const work = mkdtempSync(join(tmpdir(), 'dm-progress-bench-'))
@@ -181,7 +181,7 @@ for (let r = 1; r <= rounds; r++) {
   process.stderr.write(`round ${r} of ${rounds}\n`)
   results.push(await round(r))
 }
-const fmt = (ms) => `${ms.toFixed(0)} ms`
+const fmt = (ms) => (Number.isFinite(ms) ? `${ms.toFixed(0)} ms` : '-')
 console.log(`\nclick answered during an install of ${gib} GiB, real window (${launcher}), ${rounds} rounds`)
 console.log('| round | install | events | page ended at | clicks | idle: median / max | during install: median / p95 / max | goal |')
 console.log('|---|---|---|---|---|---|---|---|')
