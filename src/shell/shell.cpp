@@ -205,6 +205,12 @@ struct ShellCallbacks {
         return FALSE;
     }
 
+    // The view asks to be closed (a WebDriver session that ends, window.close()): a window without
+    // its page has nothing left to show, so it closes as if the player had closed it.
+    static void on_view_close(WebKitWebView*, gpointer data) {
+        if (GtkWindow* w = static_cast<Shell*>(data)->window()) gtk_window_close(w);
+    }
+
     // From here on nothing reaches the view or the window.
     static void on_window_destroy(GtkWidget*, gpointer data) {
         static_cast<Shell*>(data)->m_open = false;
@@ -350,6 +356,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
                      G_CALLBACK(ShellCallbacks::on_message), s);
     g_signal_connect(s->m_view.get(), "decide-policy", G_CALLBACK(ShellCallbacks::on_decide_policy), s);
     g_signal_connect(s->m_view.get(), "button-press-event", G_CALLBACK(ShellCallbacks::on_button_press), s);
+    g_signal_connect(s->m_view.get(), "close", G_CALLBACK(ShellCallbacks::on_view_close), s);
     g_signal_connect(s->m_window.get(), "destroy", G_CALLBACK(ShellCallbacks::on_window_destroy), s);
     s->m_open = true;
 

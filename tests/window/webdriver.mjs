@@ -150,8 +150,8 @@ export class Driver {
     await this.request('POST', `/session/${this.session}/element/${await this.find(xpath)}/value`, { text })
   }
 
-  // Deleting the session ends the launcher; one that outlives its WebDriver (a slow shutdown in
-  // the sanitizer build) would stay on the screen, over the next test's window, so it is ended.
+  // Deleting the session closes the view and so ends the launcher; one that outlives its WebDriver
+  // anyway would stay on the screen, over the next test's window, so it is ended.
   async stop() {
     try {
       await this.request('DELETE', `/session/${this.session}`)

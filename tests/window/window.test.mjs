@@ -155,6 +155,27 @@ test('page calls round-trip through the real window', async (t) => {
   assert.ok(!pidsOf(binary).includes(launched[0]), 'the launcher is still running after close')
 })
 
+test('a view asked to close (the WebDriver session ends) closes the window and ends the launcher', async (t) => {
+  const driver = await Driver.start(binary, isolatedEnv())
+  t.after(() => driver.stop())
+  for (let i = 0; i < 100; i++) {
+    if (await driver.execute('return !!window.__DUNMARROW__')) break
+    await sleep(100)
+  }
+  const pid = Number(readFileSync(driver.pidFile, 'utf8'))
+  // WebDriver closes the view before it ends the session; a view left open fails the request.
+  await driver.request('DELETE', `/session/${driver.session}`)
+  const ended = () => {
+    try {
+      return readFileSync(`/proc/${pid}/stat`, 'utf8').split(' ')[2] === 'Z'
+    } catch {
+      return true
+    }
+  }
+  for (let i = 0; i < 100 && !ended(); i++) await sleep(100)
+  assert.ok(ended(), 'the launcher is still running after its view was closed')
+})
+
 test('without a display the launcher reports the failure and ends with a failure status', () => {
   const env = isolatedEnv()
   delete env.DISPLAY
