@@ -31,10 +31,7 @@ async function launch(t) {
   const before = new Set(pidsOf(binary))
   const driver = await Driver.start(binary, env)
   t.after(() => driver.stop())
-  for (let i = 0; i < 100; i++) {
-    if (await driver.execute('return !!window.__DUNMARROW__')) break
-    await sleep(100)
-  }
+  await driver.waitForPage()
   const [pid] = pidsOf(binary).filter((p) => !before.has(p))
   assert.ok(pid, 'the launcher runs')
   return { driver, env, pid }

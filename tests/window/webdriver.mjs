@@ -131,6 +131,14 @@ export class Driver {
     return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
   }
 
+  // Waits up to 10 s for the page's bridge to the native side.
+  async waitForPage() {
+    for (let i = 0; i < 100; i++) {
+      if (await this.execute('return !!window.__DUNMARROW__')) return
+      await sleep(100)
+    }
+  }
+
   // The first element that `xpath` finds, as WebDriver names it.
   async find(xpath) {
     const found = await this.request('POST', `/session/${this.session}/element`, { using: 'xpath', value: xpath })

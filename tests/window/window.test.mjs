@@ -87,10 +87,7 @@ test('page calls round-trip through the real window', async (t) => {
   const before = new Set(pidsOf(binary))
   const driver = await Driver.start(binary, env)
   t.after(() => driver.stop())
-  for (let i = 0; i < 100; i++) {
-    if (await driver.execute('return !!window.__DUNMARROW__')) break
-    await sleep(100)
-  }
+  await driver.waitForPage()
   const calls = await driver.execute(`
     const { invoke } = window.__DUNMARROW__
     const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }))
@@ -158,10 +155,7 @@ test('page calls round-trip through the real window', async (t) => {
 test('a view asked to close (the WebDriver session ends) closes the window and ends the launcher', async (t) => {
   const driver = await Driver.start(binary, isolatedEnv())
   t.after(() => driver.stop())
-  for (let i = 0; i < 100; i++) {
-    if (await driver.execute('return !!window.__DUNMARROW__')) break
-    await sleep(100)
-  }
+  await driver.waitForPage()
   const pid = Number(readFileSync(driver.pidFile, 'utf8'))
   // WebDriver closes the view before it ends the session; a view left open fails the request.
   await driver.request('DELETE', `/session/${driver.session}`)
