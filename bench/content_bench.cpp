@@ -1,8 +1,9 @@
 // Game content side by side with its floors and with the usual tools, on loopback, in one run:
 // - install of each game (400 files / about 900 MiB, and 20,000 small files / about 660 MiB)
 //   from Debian's nginx (started here) and from the development service, against copying and
-//   hashing the same bytes on every core with no HTTP (the floor), curl --parallel followed by
-//   sha256sum, and aria2c; warm (the served files in the page cache) and cold (dropped first);
+//   hashing the same bytes on every core with no HTTP and with the same durability as ours (the
+//   floor), the same floor with nothing flushed, curl --parallel followed by sha256sum, and
+//   aria2c; warm (the served files in the page cache) and cold (dropped first);
 // - the check of the installed game (check_updates) against OpenSSL SHA-256 over the same files
 //   on every core, and against sha256sum, warm and cold;
 // - an install killed at 65 % and resumed, against the remaining bytes at the full install's
@@ -94,11 +95,18 @@ std::string hex(const unsigned char* d, unsigned n) {
 
 // The floor of a check or an install: every listed file read in 1 MiB blocks and hashed with
 // OpenSSL on one thread per core; with DM_BENCH_COPY_TO, also written below that folder (the
-// path below DM_BENCH_COPY_FROM kept). Fails when a digest differs.
+// path below DM_BENCH_COPY_FROM kept). With DM_BENCH_DURABLE=1 as well, the least a durable
+// install must do: each copy is written under a temporary name, then one flush of the file
+// system for all the data, the renames into place on every core, and one more flush for the
+// names. Fails when a digest differs.
 int child_floor() {
     const auto files = read_list(std::getenv("DM_BENCH_LIST"));
     const char* to = std::getenv("DM_BENCH_COPY_TO");
+    const bool durable = to && std::getenv("DM_BENCH_DURABLE");
     const fs::path from = std::getenv("DM_BENCH_COPY_FROM") ? std::getenv("DM_BENCH_COPY_FROM") : "";
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto destination = [&](std::size_t i) { return fs::path(to) / files[i].path.lexically_relative(from); };
+    auto temporary = [&](std::size_t i) { return fs::path(destination(i)) += ".part"; };
     std::atomic<std::size_t> next{0};
     std::atomic<bool> bad{false};
     auto work = [&] {
@@ -108,7 +116,7 @@ int child_floor() {
             const int in = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC);
             int out = -1;
             if (to) {
-                const fs::path dest = fs::path(to) / files[i].path.lexically_relative(from);
+                const fs::path dest = durable ? temporary(i) : destination(i);
                 std::error_code ec;
                 fs::create_directories(dest.parent_path(), ec);
                 out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -127,9 +135,22 @@ int child_floor() {
         }
         EVP_MD_CTX_free(ctx);
     };
-    std::vector<std::jthread> threads;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) threads.emplace_back(work);
-    threads.clear();
+    auto on_every_core = [&](const std::function<void()>& job) {
+        std::vector<std::jthread> threads;
+        for (unsigned t = 0; t < cores; ++t) threads.emplace_back(job);
+    };
+    on_every_core(work);
+    if (durable && !bad) {
+        const int folder = ::open(to, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || ::syncfs(folder) != 0) bad = true;
+        next = 0;
+        on_every_core([&] {
+            for (std::size_t i; (i = next++) < files.size();)
+                if (::rename(temporary(i).c_str(), destination(i).c_str()) != 0) bad = true;
+        });
+        if (folder < 0 || ::syncfs(folder) != 0) bad = true;
+        if (folder >= 0) ::close(folder);
+    }
     return bad ? 1 : 0;
 }
 
@@ -194,9 +215,11 @@ struct Bench {
         return {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c", "\"$0\"; exit $?",
                 self_exe()};
     }
-    ChildRun floor(const fs::path& list, const fs::path& from = {}, const fs::path& to = {}) {
+    enum class Flush { none, durable };
+    ChildRun floor(const fs::path& list, const fs::path& from = {}, const fs::path& to = {}, Flush flush = Flush::none) {
         std::vector<std::string> env = {"DM_BENCH_CHILD=floor", "DM_BENCH_LIST=" + list.string()};
         if (!to.empty()) env.insert(env.end(), {"DM_BENCH_COPY_FROM=" + from.string(), "DM_BENCH_COPY_TO=" + to.string()});
+        if (flush == Flush::durable) env.push_back("DM_BENCH_DURABLE=1");
         return run_child({self_exe()}, environment_with(env));
     }
     ChildRun curl_then_sha256sum(const fs::path& dir) {
@@ -242,7 +265,7 @@ bool must(const ChildRun& r, const char* what) {
 
 // One round of every measurement of one game, the sides of each group in rotated order.
 struct GameRows {
-    Row install, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
+    Row install, install_no_flush, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
         check_sha256sum, check_cold, resume, events;
 };
 
@@ -255,13 +278,18 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     const fs::path ours = b.work / "ours", ref = b.work / "ref";
     const fs::path game_dir = ours / "game";
     bool ok = true;
-    ChildRun o_nginx, o_dev, fl, curl, aria;
+    ChildRun o_nginx, o_dev, fl, fl_durable, curl, aria;
 
     // Installs, warm: the served files were read just before.
     read_all(b.game.served);
     rotate_run({[&] { fresh_folder(ours); o_nginx = b.ours_install(b.nginx_manifest, ours); ok &= must(o_nginx, "install (nginx)"); },
                 [&] { fresh_folder(ours); o_dev = b.ours_install(b.dev_manifest, ours); ok &= must(o_dev, "install (dev service)"); },
                 [&] { fresh_folder(ref); fl = b.floor(b.game.list, b.game.served, ref); ok &= must(fl, "copy and hash"); },
+                [&] {
+                    fresh_folder(ref);
+                    fl_durable = b.floor(b.game.list, b.game.served, ref, Bench::Flush::durable);
+                    ok &= must(fl_durable, "durable copy and hash");
+                },
                 [&] { fresh_folder(ref); curl = b.curl_then_sha256sum(ref); ok &= must(curl, "curl and sha256sum"); },
                 [&] {
                     if (!b.with_aria2c) return;
@@ -271,17 +299,18 @@ bool run_round(Bench& b, GameRows& rows, int round) {
                 }},
                round);
     if (!ok) return false;
-    rows.install.add(o_nginx.wall_s, fl.wall_s);
-    rows.install_dev.add(o_dev.wall_s, fl.wall_s);
+    rows.install.add(o_nginx.wall_s, fl_durable.wall_s);
+    rows.install_no_flush.add(o_nginx.wall_s, fl.wall_s);
+    rows.install_dev.add(o_dev.wall_s, fl_durable.wall_s);
     rows.install_curl.add(o_nginx.wall_s, curl.wall_s);
     if (b.with_aria2c) rows.install_aria2c.add(o_nginx.wall_s, aria.wall_s);
-    rows.install_cpu.add(o_nginx.cpu_s, fl.cpu_s);
-    rows.install_rss.add(o_nginx.peak_rss_mib, fl.peak_rss_mib);
+    rows.install_cpu.add(o_nginx.cpu_s, fl_durable.cpu_s);
+    rows.install_rss.add(o_nginx.peak_rss_mib, fl_durable.peak_rss_mib);
 
     // Installs, cold: the served files dropped from the page cache first.
     ChildRun o_cold, fl_cold;
     rotate_run({[&] { fresh_folder(ours); drop_pages(b.game.served); o_cold = b.ours_install(b.nginx_manifest, ours); ok &= must(o_cold, "cold install"); },
-                [&] { fresh_folder(ref); drop_pages(b.game.served); fl_cold = b.floor(b.game.list, b.game.served, ref); ok &= must(fl_cold, "cold copy and hash"); }},
+                [&] { fresh_folder(ref); drop_pages(b.game.served); fl_cold = b.floor(b.game.list, b.game.served, ref, Bench::Flush::durable); ok &= must(fl_cold, "cold copy and hash"); }},
                round);
     if (!ok) return false;
     rows.install_cold.add(o_cold.wall_s, fl_cold.wall_s);
@@ -337,13 +366,17 @@ void label(GameRows& r, const Game& g) {
     char size[64];
     std::snprintf(size, sizeof size, "%zu files / %.0f MiB", g.files.size(), static_cast<double>(g.total) / (1 << 20));
     const std::string s = size;
-    r.install = {"install of " + s + ", warm", "ours (nginx)", "copy+hash floor, all cores"};
-    r.install_dev = {"install of " + s + " from the development service", "ours (dev service)", "copy+hash floor"};
+    r.install = {"install of " + s + ", warm", "ours (nginx)", "durable copy+hash floor, all cores"};
+    r.install_no_flush = {"install of " + s + " against a floor with no flush", "ours (nginx)",
+                          "copy+hash floor, all cores, nothing flushed"};
+    r.install_dev = {"install of " + s + " from the development service", "ours (dev service)",
+                     "durable copy+hash floor"};
     r.install_curl = {"install of " + s + " against curl", "ours (nginx)", "curl --parallel 8 + sha256sum x8"};
     r.install_aria2c = {"install of " + s + " against aria2c", "ours (nginx)", "aria2c -j8 + checksums"};
-    r.install_cold = {"install of " + s + ", cold (served files dropped)", "ours (nginx)", "copy+hash floor, cold"};
-    r.install_cpu = {"CPU time of the install of " + s, "ours", "copy+hash floor"};
-    r.install_rss = {"peak memory of the install of " + s, "ours", "copy+hash floor"};
+    r.install_cold = {"install of " + s + ", cold (served files dropped)", "ours (nginx)",
+                      "durable copy+hash floor, cold"};
+    r.install_cpu = {"CPU time of the install of " + s, "ours", "durable copy+hash floor"};
+    r.install_rss = {"peak memory of the install of " + s, "ours", "durable copy+hash floor"};
     r.install_rss.unit = "MiB";
     r.check = {"check of the installed " + s + ", warm", "ours (check_updates)", "OpenSSL SHA-256, all cores"};
     r.check_sha256sum = {"check of the installed " + s + " against sha256sum", "ours", "sha256sum, one process"};
@@ -353,6 +386,11 @@ void label(GameRows& r, const Game& g) {
     r.events.unit = "";
     r.install_aria2c.note = "aria2c's time is mostly its own checksum pass after each download (4 KiB reads that "
                             "drop each page) and an fsync per file";
+    r.install.note = "both sides make every file durable before it is in place, and its name after: the floor "
+                     "writes each copy under a temporary name, flushes the file system once, renames, and "
+                     "flushes once more";
+    r.install_curl.note = "curl and sha256sum flush nothing";
+    r.install_no_flush.note = "the floor leaves its copies in the page cache; ours waits for them to reach the disk";
     r.install_cold.note = "the disk is virtual: the host's cache may still hold what the guest dropped";
     r.check_cold.note = r.install_cold.note;
 }
@@ -411,7 +449,7 @@ int run() {
             std::fprintf(stderr, "%s game, round %d of %d\n", name, round + 1, rounds);
             ok = run_round(b, rows, round);
         }
-        for (Row* r : {&rows.install, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
+        for (Row* r : {&rows.install, &rows.install_no_flush, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
                        &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
                        &rows.resume, &rows.events})
             table.push_back(*r);
