@@ -456,6 +456,7 @@ int run() {
         fs::remove_all(b.work);
     }
     print_table(table);
+    print_memory_floor();
     if (!keep) fs::remove_all(root);
     return ok ? 0 : 1;
 }
@@ -472,5 +473,6 @@ int main() {
         if (c == "floor") return child_floor();
         return 2;
     }
+    Spawner::start();
     return run();
 }

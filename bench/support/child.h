@@ -1,18 +1,102 @@
 // Starts a program and waits for it, with its wall time, CPU time and peak memory: measured in a
 // process that did nothing before, so nothing of the benchmark's own memory is counted.
+//
+// The kernel keeps a process's highest resident size across exec, and a child made by
+// posix_spawn (or fork) starts from its parent's: a child of the benchmark would report the
+// benchmark's own peak as its floor. So the programs are started by a small process forked
+// first thing in main, before the benchmark touched any memory (`Spawner::start`).
 #pragma once
 
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace dm::bench {
+
+struct ChildRun;
+ChildRun spawn_and_wait(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// The small process that starts the measured programs: requests go down one pipe (argv and
+// environment), results come back up another. It ends when the benchmark closes its pipe.
+class Spawner {
+public:
+    // Call first thing in main, before any thread or large allocation.
+    static void start() {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        const pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            serve(down[0], up[1]);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        instance() = {down[1], up[0]};
+    }
+    static bool active() { return instance().to >= 0; }
+    static ChildRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+private:
+    struct Pipes {
+        int to = -1, from = -1;
+    };
+    static Pipes& instance() {
+        static Pipes p;
+        return p;
+    }
+    static bool read_all(int fd, void* data, std::size_t n) {
+        for (auto* p = static_cast<char*>(data); n > 0;) {
+            const ssize_t got = ::read(fd, p, n);
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    static bool write_all(int fd, const void* data, std::size_t n) {
+        for (auto* p = static_cast<const char*>(data); n > 0;) {
+            const ssize_t put = ::write(fd, p, n);
+            if (put <= 0) return false;
+            p += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+    static bool write_texts(int fd, const std::vector<std::string>& texts) {
+        const std::uint32_t count = static_cast<std::uint32_t>(texts.size());
+        if (!write_all(fd, &count, sizeof count)) return false;
+        for (const auto& t : texts) {
+            const std::uint32_t n = static_cast<std::uint32_t>(t.size());
+            if (!write_all(fd, &n, sizeof n) || !write_all(fd, t.data(), n)) return false;
+        }
+        return true;
+    }
+    static bool read_texts(int fd, std::vector<std::string>& texts) {
+        std::uint32_t count = 0;
+        if (!read_all(fd, &count, sizeof count)) return false;
+        texts.assign(count, {});
+        for (auto& t : texts) {
+            std::uint32_t n = 0;
+            if (!read_all(fd, &n, sizeof n)) return false;
+            t.resize(n);
+            if (!read_all(fd, t.data(), n)) return false;
+        }
+        return true;
+    }
+    static void serve(int in, int out);
+};
 
 struct ChildRun {
     bool ok = false;          // exited with 0
@@ -24,7 +108,12 @@ struct ChildRun {
 };
 
 // Runs `argv` with the environment `env` (NAME=VALUE texts); stdout and stderr are inherited.
+// Through the spawner when it runs.
 inline ChildRun run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    return Spawner::active() ? Spawner::run(argv, env) : spawn_and_wait(argv, env);
+}
+
+inline ChildRun spawn_and_wait(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -47,6 +136,20 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
     return run;
 }
 
+inline void Spawner::serve(int in, int out) {
+    for (std::vector<std::string> argv, env; read_texts(in, argv) && read_texts(in, env);) {
+        const ChildRun run = spawn_and_wait(argv, env);
+        if (!write_all(out, &run, sizeof run)) return;
+    }
+}
+
+inline ChildRun Spawner::run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    ChildRun run;
+    const Pipes p = instance();
+    if (!write_texts(p.to, argv) || !write_texts(p.to, env) || !read_all(p.from, &run, sizeof run)) return ChildRun{};
+    return run;
+}
+
 // The current environment with `extra` (NAME=VALUE texts) added or replacing.
 inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
@@ -64,6 +167,12 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
 // A shell command, timed.
 inline ChildRun run_shell(const std::string& command) {
     return run_child({"/bin/sh", "-c", command}, environment_with({}));
+}
+
+// What every memory figure includes at least: the peak that a child running /bin/true reports.
+inline void print_memory_floor() {
+    std::printf("\n- memory figures: a child running /bin/true reports %.2f MiB, the least any side can show\n",
+                run_child({"/bin/true"}, environment_with({})).peak_rss_mib);
 }
 
 }  // namespace dm::bench

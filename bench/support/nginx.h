@@ -26,7 +26,9 @@ namespace dm::bench {
 
 class Nginx {
 public:
-    Nginx(const std::filesystem::path& prefix, const std::filesystem::path& served) : m_prefix(prefix) {
+    // `more` is further configuration inside the server block (locations).
+    Nginx(const std::filesystem::path& prefix, const std::filesystem::path& served, const std::string& more = {})
+        : m_prefix(prefix) {
         std::filesystem::create_directories(prefix / "tmp");
         m_port = free_port();
         std::ofstream conf(prefix / "nginx.conf");
@@ -39,7 +41,8 @@ public:
             conf << "  " << t << "_temp_path " << (prefix / "tmp").string() << "/" << t << ";\n";
         conf << "  server {\n    listen 127.0.0.1:" << m_port << ";\n"
              << "    location = /manifest.json { alias " << (prefix / "manifest.json").string() << "; }\n"
-             << "    location /files/ { alias " << served.string() << "/; }\n  }\n}\n";
+             << "    location /files/ { alias " << served.string() << "/; }\n"
+             << more << "  }\n}\n";
         conf.close();
         set_manifest("{}");
 
