@@ -238,7 +238,8 @@ std::vector<FileEntry> ContentSite::scan() const {
     for (auto it = std::filesystem::recursive_directory_iterator(m_folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
-        const auto rel = std::filesystem::relative(it->path(), m_folder).generic_string();
+        // Below the folder by construction: no look-ups of links on the way.
+        const auto rel = it->path().lexically_relative(m_folder).generic_string();
         const auto size = it->file_size();
         const auto changed = it->last_write_time().time_since_epoch().count();
         std::unique_lock lock(m_mutex);

@@ -53,6 +53,9 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
     m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_server->set_keep_alive_max_count(1000);
     m_server->set_write_timeout(60, 0);
+    // A body goes out in several small writes (chunk sizes, the closing chunk): without this,
+    // the last of them waits for the client's delayed acknowledgement, 40 ms per request.
+    m_server->set_tcp_nodelay(true);
     m_content = std::make_unique<ContentSite>(m_options.content_folder);
     m_port = m_options.port ? (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1)
                             : m_server->bind_to_any_port("127.0.0.1");
