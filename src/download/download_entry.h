@@ -35,7 +35,7 @@ struct DownloadShared {
 // one of the install's eight transfer slots for the whole call. After the stop flag rises the
 // call ends at its next wait, with an error nobody looks at, leaving the partial file in place.
 // The verified file is moved into place durably at once, or, with `moves`, joins its queue and
-// moves with the next batch. `folders`, when given, keeps the thread's open folders between calls.
+// moves with the next batch. `folders`, when given, keeps the install's open folders between calls.
 Status<DownloadError> download_entry(const std::filesystem::path& game_folder, const std::string& base_address,
                                      const Entry& entry, DownloadShared& shared, MoveQueue* moves = nullptr,
                                      EntryFolders* folders = nullptr);

@@ -3,6 +3,7 @@
 namespace dm {
 
 Result<std::shared_ptr<const Folder>, FileError> EntryFolders::get(const std::string& relative) {
+    std::lock_guard lock(m_mutex);
     if (!m_game) {
         auto game = Folder::create(m_game_folder);
         if (!game) return Err{game.error()};

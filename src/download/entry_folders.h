@@ -1,6 +1,6 @@
-// The folders that one transfer thread's downloads write into, opened once and kept for the
-// next files in them, so that a file costs no opening of the game folder and its folders again.
-// At most `most` are kept open.
+// The folders that an install's downloads write into, opened once and kept for the next files in
+// them, so that a file costs no opening of the game folder and its folders again. Shared by the
+// install's transfer threads; at most `most` are kept open.
 //
 //   EntryFolders folders(game_folder);
 //   auto bin = folders.get("bin");  // made when missing, no link followed below the game folder
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@ public:
 
 private:
     std::filesystem::path m_game_folder;
+    std::mutex m_mutex;  // guards the two below
     std::shared_ptr<const Folder> m_game;
     std::unordered_map<std::string, std::shared_ptr<const Folder>> m_below;
 };

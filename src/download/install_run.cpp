@@ -98,7 +98,6 @@ void InstallRun::work() {
     lower_this_thread_priority();
     // Verified files wait for the mover, which makes them durable together. Entries sharing a
     // destination move one by one: the next of them needs the claim that a waiting one would hold.
-    EntryFolders folders(m_plan.game_folder);
     bool failed = false;
     for (;;) {
         std::size_t piece;
@@ -122,7 +121,7 @@ void InstallRun::work() {
             }
             auto result = guarded([&] {
                 return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
-                                      alone ? &m_moves : nullptr, &folders);
+                                      alone ? &m_moves : nullptr, &m_folders);
             });
             if (result) {
                 verified[destination] = &entry;

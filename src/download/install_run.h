@@ -66,6 +66,7 @@ private:
     DownloadShared m_shared;
     ProgressFn m_progress;
     MoveQueue m_moves{m_shared.stop};
+    EntryFolders m_folders{m_plan.game_folder};  // after m_plan, which it is made from
 
     std::mutex m_mutex;  // guards the three below
     std::condition_variable m_changed;

@@ -1,6 +1,9 @@
 #include "download/move_batch.h"
 
-#include <set>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "platform/file_system_flush.h"
@@ -13,22 +16,19 @@ using namespace std::chrono_literals;
 // The stop flag has no wake-up of its own: waits look at it this often.
 constexpr auto stop_look = 50ms;
 
-// One flush per file system that holds a file of the batch: on a journalling file system one
-// flush of everything costs less than one per file, which would each wait for the disk's cache.
-Status<DownloadError> flush_each_file_system(std::vector<MoveQueue::Item>& items) {
-    std::set<std::uint64_t> flushed;
-    for (auto& item : items) {
-        if (!flushed.insert(item.device).second) continue;
-        if (auto f = flush_file_system(item.part); !f) return Err{map_io_error(f.error(), item.entry_path)};
-    }
-    return Ok{};
-}
-
 }  // namespace
+
+std::size_t MoveQueue::held_files_bound() {
+    rlimit limit{};
+    std::size_t open_files = 1024;  // the usual default
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        open_files = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+    return std::clamp<std::size_t>(open_files / 4, 128, 8192);
+}
 
 bool MoveQueue::add(Item item) {
     std::unique_lock lock(m_mutex);
-    while (m_waiting.size() >= most_files && !m_stop) m_changed.wait_for(lock, stop_look);
+    while (m_waiting.size() + m_moving >= m_most_held && !m_stop) m_changed.wait_for(lock, stop_look);
     if (m_stop) return false;
     if (m_waiting.empty()) m_since = std::chrono::steady_clock::now();
     m_bytes += item.size;
@@ -43,37 +43,66 @@ void MoveQueue::finish() {
     m_changed.notify_all();
 }
 
-Status<DownloadError> MoveQueue::run() {
+std::vector<MoveQueue::Item> MoveQueue::next_batch() {
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        std::vector<Item> batch;
-        {
-            std::unique_lock lock(m_mutex);
-            for (;;) {
-                if (m_stop) {
-                    m_waiting.clear();  // they stay as complete partial files, no longer held
-                    return Ok{};
-                }
-                const bool full = m_waiting.size() >= most_files || m_bytes >= most_bytes;
-                const bool aged =
-                    !m_waiting.empty() && std::chrono::steady_clock::now() - m_since >= longest_wait;
-                if (full || aged || (m_finishing && !m_waiting.empty())) break;
-                if (m_finishing) return Ok{};
-                m_changed.wait_for(lock, stop_look);
-            }
-            batch = std::exchange(m_waiting, {});
-            m_bytes = 0;
-            m_changed.notify_all();
+        if (m_stop) {
+            m_waiting.clear();  // they stay as complete partial files, no longer held
+            return {};
         }
-        if (auto flushed = flush(batch); !flushed) return flushed;
+        const bool full = m_waiting.size() >= batch_files || m_bytes >= batch_bytes;
+        const bool aged = !m_waiting.empty() && std::chrono::steady_clock::now() - m_since >= longest_wait;
+        if (full || aged || (m_finishing && !m_waiting.empty())) break;
+        if (m_finishing) return {};
+        m_changed.wait_for(lock, stop_look);
     }
+    m_moving = m_waiting.size();
+    m_bytes = 0;
+    return std::exchange(m_waiting, {});
 }
 
-Status<DownloadError> MoveQueue::flush(std::vector<Item>& items) {
-    if (auto data = flush_each_file_system(items); !data) return data;
-    for (auto& item : items)
-        if (auto moved = item.folder->move(item.part_name, item.destination); !moved)
-            return Err{map_io_error(moved.error(), item.entry_path)};
-    return flush_each_file_system(items);  // the new names
+void MoveQueue::moved(std::size_t files) {
+    std::lock_guard lock(m_mutex);
+    m_moving -= std::min(m_moving, files);
+    m_changed.notify_all();
+}
+
+Status<DownloadError> MoveQueue::run() {
+    // The file systems to flush next, each with a folder on it and an entry to name in a failure.
+    struct Pending {
+        std::shared_ptr<const Folder> folder;
+        std::string entry_path;
+    };
+    std::map<std::uint64_t, Pending> to_flush;
+    auto flush = [&]() -> Status<DownloadError> {
+        for (const auto& [device, p] : to_flush)
+            if (auto f = flush_file_system(*p.folder); !f) return Err{map_io_error(f.error(), p.entry_path)};
+        to_flush.clear();
+        return Ok{};
+    };
+    for (;;) {
+        std::vector<Item> batch = next_batch();
+        if (batch.empty()) return flush();  // the last names
+        // One flush per file system, for the data of this batch and the names of the one
+        // before: on a journalling file system one flush of everything costs less than one per
+        // file, which would each wait for the disk's cache.
+        for (const auto& item : batch) to_flush.try_emplace(item.device, Pending{item.folder, item.entry_path});
+        Status<DownloadError> status = flush();
+        for (std::size_t i = 0; status && i < batch.size(); ++i) {
+            const Item& item = batch[i];
+            if (auto m = item.folder->move(item.part_name, item.destination); !m)
+                status = Err{map_io_error(m.error(), item.entry_path)};
+            else
+                to_flush.try_emplace(item.device, Pending{item.folder, item.entry_path});
+        }
+        const std::size_t count = batch.size();
+        batch.clear();  // closed, unlocked and unclaimed: moved, or left complete partial files
+        moved(count);
+        if (!status) {
+            (void)flush();  // what did move stays moved
+            return status;
+        }
+    }
 }
 
 }  // namespace dm

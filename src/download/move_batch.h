@@ -1,10 +1,12 @@
 // Verified files waiting to be moved into place, made durable together by one mover thread per
-// install: the data of every file of a batch reaches the disk in one flush of its file system,
-// then each file is renamed over its destination, then one more flush makes the new names durable. A
-// small file thus costs one rename and no synchronous flush of its own, and the transfers go on
-// while a batch is flushed. Each file stays open, locked and claimed until it has moved, so
-// nobody else writes it meanwhile; a file that never moved (the install stopped) stays a
-// complete partial file, which the next install verifies and moves.
+// install. The mover takes every file that waits, flushes the file system that holds them once,
+// and renames each over its destination: that one flush makes the data of this batch durable
+// before its renames and the names of the batch before it durable after theirs, and one last
+// flush at the end makes the last names durable. A small file thus costs one rename and no
+// synchronous flush of its own, and the transfers go on while a batch is flushed. Each file
+// stays open, locked and claimed until it has moved, so nobody else writes it meanwhile; a file
+// that never moved (the install stopped) stays a complete partial file, which the next install
+// verifies and moves, and so does one whose move had not reached the disk at a power loss.
 //
 //   MoveQueue moves(stop);
 //   std::thread mover([&] { status = moves.run(); });  // one per install
@@ -39,32 +41,43 @@ public:
         PartClaims::Claim claim;
     };
 
-    // A batch: enough files or bytes that one flush for all of them pays, and a file waits at
-    // most about a second, so an install stopped again and again still keeps what it verified.
-    // At most `most_files` wait while another batch is flushed: the open descriptors stay few.
-    static constexpr std::size_t most_files = 256;
-    static constexpr std::uint64_t most_bytes = 64ull << 20;
+    // A batch starts once enough files or bytes wait that one flush for all of them pays, or
+    // once the oldest has waited about a second, so that an install stopped again and again
+    // still keeps what it verified. While a batch is moved the next one gathers, as large as
+    // the files that come meanwhile.
+    static constexpr std::size_t batch_files = 256;
+    static constexpr std::uint64_t batch_bytes = 64ull << 20;
     static constexpr std::chrono::milliseconds longest_wait{1000};
 
-    explicit MoveQueue(const std::atomic<bool>& stop) : m_stop(stop) {}
+    // The most files held at once, waiting or being moved, by default `held_files_bound()`.
+    explicit MoveQueue(const std::atomic<bool>& stop, std::size_t most_held = held_files_bound())
+        : m_stop(stop), m_most_held(most_held < 1 ? 1 : most_held) {}
 
-    // Queues a verified file; waits while a full batch waits already. False, the file left as
-    // a complete partial file, when the stop flag rises first.
+    // Each held file keeps a descriptor open: at most a quarter of what the process may open,
+    // and between 128 and 8192.
+    static std::size_t held_files_bound();
+
+    // Queues a verified file; waits while the most files are held already. False, the file left
+    // as a complete partial file, when the stop flag rises first.
     bool add(Item item);
-    // No more files will come: `run` flushes what waits and ends.
+    // No more files will come: `run` moves what waits and ends.
     void finish();
-    // The mover: flushes batches as they fill or age, until `finish` and an empty queue, or the
+    // The mover: moves batches as they fill or age, until `finish` and an empty queue, or the
     // stop flag, or the first failure, which it answers (the files not yet moved stay complete
-    // partial files).
+    // partial files). The names it moved reach the disk before it ends, whatever ends it.
     Status<DownloadError> run();
 
 private:
-    Status<DownloadError> flush(std::vector<Item>& items);
+    // Waits for the next batch; none when the mover is to end.
+    std::vector<Item> next_batch();
+    void moved(std::size_t files);
 
     const std::atomic<bool>& m_stop;
-    std::mutex m_mutex;  // guards the four below
+    const std::size_t m_most_held;
+    std::mutex m_mutex;  // guards the five below
     std::condition_variable m_changed;
     std::vector<Item> m_waiting;
+    std::size_t m_moving = 0;  // files of the batch being moved
     std::uint64_t m_bytes = 0;
     std::chrono::steady_clock::time_point m_since;  // when the oldest waiting file came
     bool m_finishing = false;

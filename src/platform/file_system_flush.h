@@ -9,5 +9,7 @@ namespace dm {
 
 // Waits until every write to the file system holding `any_file` has reached the disk.
 Status<FileError> flush_file_system(const File& any_file);
+// The same for the file system holding `any_folder`.
+Status<FileError> flush_file_system(const Folder& any_folder);
 
 }  // namespace dm

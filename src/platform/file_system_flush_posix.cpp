@@ -3,10 +3,17 @@
 #include <unistd.h>
 
 namespace dm {
+namespace {
 
-Status<FileError> flush_file_system(const File& any_file) {
-    if (::syncfs(any_file.native()) != 0) return Err{last_file_error()};
+Status<FileError> flush_file_system_of(int fd) {
+    if (::syncfs(fd) != 0) return Err{last_file_error()};
     return Ok{};
 }
+
+}  // namespace
+
+Status<FileError> flush_file_system(const File& any_file) { return flush_file_system_of(any_file.native()); }
+
+Status<FileError> flush_file_system(const Folder& any_folder) { return flush_file_system_of(any_folder.native()); }
 
 }  // namespace dm
