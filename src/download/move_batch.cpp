@@ -50,7 +50,8 @@ std::vector<MoveQueue::Item> MoveQueue::next_batch() {
             m_waiting.clear();  // they stay as complete partial files, no longer held
             return {};
         }
-        const bool full = m_waiting.size() >= batch_files || m_bytes >= batch_bytes;
+        // Full also when no more may come.
+        const bool full = m_waiting.size() >= std::min(batch_files, m_most_held) || m_bytes >= batch_bytes;
         const bool aged = !m_waiting.empty() && std::chrono::steady_clock::now() - m_since >= longest_wait;
         if (full || aged || (m_finishing && !m_waiting.empty())) break;
         if (m_finishing) return {};
