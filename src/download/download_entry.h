@@ -28,7 +28,7 @@ struct DownloadShared {
     std::atomic<std::uint64_t> downloaded{0};
     std::atomic<bool> stop{false};
     ProgressFn progress;
-    std::uint64_t total = 0;
+    std::atomic<std::uint64_t> total{0};
 };
 
 // Downloads `entry` below `game_folder` from `base_address` (which ends in "/"). The caller holds

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "manifest/entry_path.h"
-#include "manifest/pending.h"
 #include "manifest/sha256_file.h"
 #include "platform/thread_priority.h"
 
@@ -19,62 +18,86 @@ std::string base_address(std::string base_url) {
 
 namespace {
 
-// The entries that share a file name, as destination or as partial file ("p" and "p.part" share
-// "p.part"), form one piece; pieces keep the pending order of their first entries. Within a
-// piece an entry whose destination is another's partial file runs after it (the shorter name
-// first), and entries of one destination keep their order.
-std::vector<std::vector<std::size_t>> group_by_file_names(const std::filesystem::path& game_folder,
-                                                          const std::vector<Entry>& pending,
-                                                          std::vector<std::string>& destinations) {
-    std::vector<std::size_t> parent(pending.size());
-    std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
-        return parent[i] == i ? i : parent[i] = root(parent[i]);
-    };
-    std::map<std::string, std::size_t> owner;  // file name, as the file system sees it -> entry
-    destinations.clear();
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        parent[i] = i;
-        const auto destination = entry_file(game_folder, pending[i].path).lexically_normal();
-        destinations.push_back(destination.string());
-        for (const std::string& name : {destinations.back(), part_file(destination).string()}) {
-            auto [it, fresh] = owner.try_emplace(name, i);
-            if (!fresh) parent[root(i)] = root(it->second);
+// The entry's file below the game folder as the file system sees it: "\" separates like "/",
+// and "." parts name nothing.
+std::string local_name(std::string_view path) {
+    std::string name;
+    name.reserve(path.size());
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        if (const auto part = path.substr(start, end - start); part != ".") {
+            if (!name.empty()) name += '/';
+            name += part;
         }
+        start = end + 1;
     }
-    std::vector<std::vector<std::size_t>> pieces;
-    std::map<std::size_t, std::size_t> piece_of_root;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        auto [it, fresh] = piece_of_root.try_emplace(root(i), pieces.size());
-        if (fresh) pieces.emplace_back();
-        pieces[it->second].push_back(i);
-    }
-    for (auto& piece : pieces)
-        std::stable_sort(piece.begin(), piece.end(), [&](std::size_t a, std::size_t b) {
-            return destinations[a].size() < destinations[b].size();
-        });
-    return pieces;
+    return name;
 }
 
 }  // namespace
 
-InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress)
-    : m_plan(std::move(plan)), m_progress(std::move(progress)) {
-    m_pieces = group_by_file_names(m_plan.game_folder, m_plan.pending, m_destinations);
+// The entries that share a file name, as destination or as partial file ("p" and "p.part" share
+// "p.part"), form one group, known by its first entry; the rest stand alone and keep no name.
+InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress, JudgeFn judge)
+    : m_plan(std::move(plan)), m_judge(std::move(judge)), m_progress(std::move(progress)) {
+    const auto& entries = m_plan.entries;
+    {
+        std::vector<std::string> names(2 * entries.size());  // destination, partial file
+        std::vector<std::size_t> parent(entries.size());
+        std::vector<char> shares(entries.size(), 0);
+        auto root = [&](std::size_t i) {
+            while (parent[i] != i) i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        std::unordered_map<std::string_view, std::size_t> owner;
+        owner.reserve(names.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            parent[i] = i;
+            names[2 * i] = local_name(entries[i].path);
+            names[2 * i + 1] = names[2 * i] + ".part";
+            for (const std::string& name : {std::cref(names[2 * i]), std::cref(names[2 * i + 1])}) {
+                auto [it, fresh] = owner.try_emplace(name, i);
+                if (fresh || it->second == i) continue;
+                parent[root(i)] = root(it->second);
+                shares[i] = shares[it->second] = 1;
+            }
+        }
+        std::unordered_map<std::size_t, std::size_t> first_of_root;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!shares[i]) continue;
+            const std::size_t first = first_of_root.try_emplace(root(i), i).first->second;
+            m_group_of[i] = first;
+            ++m_groups[first].unjudged;
+            m_destinations[i] = std::move(names[2 * i]);
+        }
+    }
     m_shared.client = std::move(client);
-    m_shared.total = total_size(m_plan.pending);
-    m_shared.progress = [this](std::string_view path, std::uint64_t downloaded, std::uint64_t total) {
-        report(path, downloaded, total);
+    m_shared.progress = [this](std::string_view path, std::uint64_t downloaded, std::uint64_t) {
+        report(path, downloaded);
     };
 }
 
 std::shared_ptr<InstallRun> InstallRun::start(InstallPlan plan, std::shared_ptr<DownloadClient> client,
                                               ProgressFn progress) {
-    std::shared_ptr<InstallRun> run(new InstallRun(std::move(plan), std::move(client), std::move(progress)));
-    const std::size_t threads = std::min(transfer_slots, run->m_pieces.size());
+    return start(std::move(plan), std::move(client), std::move(progress), nullptr);
+}
+
+std::shared_ptr<InstallRun> InstallRun::start(InstallPlan plan, std::shared_ptr<DownloadClient> client,
+                                              ProgressFn progress, JudgeFn judge) {
+    std::shared_ptr<InstallRun> run(
+        new InstallRun(std::move(plan), std::move(client), std::move(progress), std::move(judge)));
+    const std::size_t threads = std::min(transfer_slots, run->m_plan.entries.size());
+    if (threads == 0) {
+        run->m_judging = false;
+        run->m_total_known = true;
+        return run;
+    }
     run->m_transfers = threads;
-    run->m_running = threads == 0 ? 0 : threads + 1;
+    run->m_running = threads + 2;
+    std::thread([run] { run->judge(); }).detach();
     for (std::size_t i = 0; i < threads; ++i) std::thread([run] { run->work(); }).detach();
-    if (threads > 0) std::thread([run] { run->move_files(); }).detach();
+    std::thread([run] { run->move_files(); }).detach();
     return run;
 }
 
@@ -94,37 +117,117 @@ Status<DownloadError> guarded(Step step) {
 
 }  // namespace
 
+void InstallRun::judge() {
+    lower_this_thread_priority();
+    auto judged = guarded([&]() -> Status<DownloadError> {
+        const auto verdict = [this](std::size_t index, bool pending) { settle(index, pending); };
+        if (m_judge)
+            m_judge(m_plan.game_folder, m_plan.entries, verdict, m_shared.stop);
+        else
+            for (std::size_t i = 0; i < m_plan.entries.size() && !m_shared.stop; ++i) settle(i, true);
+        return Ok{};
+    });
+    if (!judged) fail(judged.error());
+    end_judging();
+    std::lock_guard lock(m_mutex);
+    --m_running;
+    m_changed.notify_all();
+}
+
+void InstallRun::settle(std::size_t index, bool pending) {
+    try {
+        const auto grouped = m_group_of.find(index);
+        if (grouped == m_group_of.end() && !pending) return;
+        std::lock_guard lock(m_mutex);
+        if (pending && __builtin_add_overflow(m_pending_total, m_plan.entries[index].size, &m_pending_total))
+            m_pending_total = UINT64_MAX;
+        if (grouped == m_group_of.end()) {
+            m_ready.push(index);
+            m_ready_changed.notify_one();
+            return;
+        }
+        Group& group = m_groups[grouped->second];
+        if (pending) group.pending.push_back(index);
+        if (--group.unjudged > 0 || group.pending.empty()) return;
+        // Within a group an entry whose destination is another's partial file runs after it
+        // (the shorter name first), and entries of one destination keep the manifest's order.
+        std::sort(group.pending.begin(), group.pending.end());
+        std::stable_sort(group.pending.begin(), group.pending.end(), [&](std::size_t a, std::size_t b) {
+            return m_destinations.at(a).size() < m_destinations.at(b).size();
+        });
+        m_ready.push(grouped->second);
+        m_ready_changed.notify_one();
+    } catch (...) {
+        fail({DownloadError::Kind::io, m_plan.entries[index].path + ": cannot be queued"});
+    }
+}
+
+void InstallRun::end_judging() {
+    bool stopped;
+    std::uint64_t total;
+    {
+        std::lock_guard lock(m_mutex);
+        m_judging = false;
+        stopped = m_shared.stop;
+        total = m_pending_total;
+        m_shared.total = total;
+        m_ready_changed.notify_all();
+    }
+    {
+        std::unique_lock hold(m_hold_mutex);
+        if (stopped) {
+            // A judging cut short knows no total: nothing more goes out.
+            std::unique_lock gate(m_gate);
+            m_gate_closed = true;
+        } else {
+            std::shared_lock gate(m_gate);
+            if (!m_gate_closed && m_progress)
+                for (const auto& [path, downloaded] : m_held) m_progress(path, downloaded, total);
+        }
+        m_held = {};
+        m_total_known = true;
+    }
+    m_hold_changed.notify_all();
+}
+
 void InstallRun::work() {
     lower_this_thread_priority();
     // Verified files wait for the mover, which makes them durable together. Entries sharing a
     // destination move one by one: the next of them needs the claim that a waiting one would hold.
     bool failed = false;
     for (;;) {
-        std::size_t piece;
+        std::vector<std::size_t> piece;
         {
-            std::lock_guard lock(m_mutex);
-            if (m_next_piece == m_pieces.size() || m_shared.stop) break;
-            piece = m_next_piece++;
+            std::unique_lock lock(m_mutex);
+            m_ready_changed.wait(lock, [&] { return m_shared.stop || !m_ready.empty() || !m_judging; });
+            if (m_shared.stop || m_ready.empty()) break;
+            const std::size_t first = m_ready.top();
+            m_ready.pop();
+            if (auto group = m_groups.find(first); group != m_groups.end())
+                piece = std::move(group->second.pending);
+            else
+                piece = {first};
         }
         // What each destination of the piece verifiably holds now.
         std::map<std::string_view, const Entry*> verified;
-        const bool alone = m_pieces[piece].size() == 1;
-        for (std::size_t index : m_pieces[piece]) {
-            const Entry& entry = m_plan.pending[index];
-            const std::string_view destination = m_destinations[index];
-            if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
-                                                      digest_matches(it->second->sha256, entry.sha256)) {
-                // A repeated entry is satisfied by the file its first copy put in place.
-                const std::uint64_t now = m_shared.downloaded += entry.size;
-                report(entry.path, now, m_shared.total);
-                continue;
+        const bool alone = piece.size() == 1;
+        for (std::size_t index : piece) {
+            const Entry& entry = m_plan.entries[index];
+            if (!alone) {
+                const std::string_view destination = m_destinations.at(index);
+                if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
+                                                          digest_matches(it->second->sha256, entry.sha256)) {
+                    // A repeated entry is satisfied by the file its first copy put in place.
+                    report(entry.path, m_shared.downloaded += entry.size);
+                    continue;
+                }
             }
             auto result = guarded([&] {
                 return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
                                       alone ? &m_moves : nullptr, &m_folders);
             });
             if (result) {
-                verified[destination] = &entry;
+                if (!alone) verified[m_destinations.at(index)] = &entry;
                 continue;
             }
             fail(result.error());
@@ -149,12 +252,20 @@ void InstallRun::move_files() {
 }
 
 void InstallRun::fail(const DownloadError& error) {
-    std::lock_guard lock(m_mutex);
-    if (!m_first_failure && !m_shared.stop) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_first_failure || m_shared.stop) return;
         m_first_failure = error;
         m_shared.stop = true;
         m_changed.notify_all();
+        m_ready_changed.notify_all();
     }
+    wake_held();
+}
+
+void InstallRun::wake_held() {
+    { std::lock_guard hold(m_hold_mutex); }
+    m_hold_changed.notify_all();
 }
 
 Status<DownloadError> InstallRun::outcome() {
@@ -164,7 +275,9 @@ Status<DownloadError> InstallRun::outcome() {
         m_changed.wait(lock, [&] { return m_first_failure || m_running == 0; });
         failure = m_first_failure;
         m_shared.stop = true;  // a no-op after success; after a failure the rest wind down
+        m_ready_changed.notify_all();
     }
+    wake_held();
     {
         std::unique_lock gate(m_gate);
         m_gate_closed = true;
@@ -178,9 +291,19 @@ void InstallRun::wait_finished() {
     m_changed.wait(lock, [&] { return m_running == 0; });
 }
 
-void InstallRun::report(std::string_view path, std::uint64_t downloaded, std::uint64_t total) {
+void InstallRun::report(std::string_view path, std::uint64_t downloaded) {
+    if (!m_total_known) {
+        std::unique_lock hold(m_hold_mutex);
+        m_hold_changed.wait(hold, [&] { return m_total_known || m_shared.stop || m_held.size() < held_most; });
+        if (!m_total_known) {
+            if (m_shared.stop) return;
+            if (m_held.empty()) m_held.reserve(held_most);
+            m_held.emplace_back(path, downloaded);
+            return;
+        }
+    }
     std::shared_lock gate(m_gate);
-    if (!m_gate_closed && m_progress) m_progress(path, downloaded, total);
+    if (!m_gate_closed && m_progress) m_progress(path, downloaded, m_shared.total);
 }
 
 }  // namespace dm

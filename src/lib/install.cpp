@@ -15,16 +15,18 @@ CommandResult install(CommandHost& host, bool) {
     auto manifest = fetch_manifest(manifest_url());
     if (!manifest) return fail(manifest.error());
     const auto game = game_folder(load_config(data_root()).install_dir);
-    auto pending = select_pending(game, manifest->files);
-    if (!pending) return fail(pending.error());
+    if (auto safe = check_entry_paths(manifest->files); !safe) return fail(safe.error());
 
     auto client = DownloadClient::create();
     if (!client) return fail("network");
-    auto run = InstallRun::start({game, base_address(std::move(manifest->base_url)), std::move(*pending)},
-                                 std::move(*client), [&host](std::string_view path, std::uint64_t downloaded,
-                                                             std::uint64_t total) {
+    // The files are judged while the downloads run: what is missing or of another size is
+    // fetched at once, what differs once its digest says so.
+    auto run = InstallRun::start({game, base_address(std::move(manifest->base_url)), std::move(manifest->files)},
+                                 std::move(*client),
+                                 [&host](std::string_view path, std::uint64_t downloaded, std::uint64_t total) {
                                      emit_progress(host, path, downloaded, total);
-                                 });
+                                 },
+                                 judge_entries);
     auto outcome = run->outcome();
     if (!outcome) return fail(std::string(kind_name(outcome.error().kind)));
     return nlohmann::ordered_json();

@@ -1,8 +1,8 @@
 #include "manifest/pending.h"
 
 #include <algorithm>
-#include <atomic>
-#include <numeric>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -14,19 +14,88 @@
 namespace dm {
 namespace {
 
-// Judges entries[order[k]] for k taken in turn from `next`; each verdict lands at its entry's
-// index, so the pending list keeps the manifest's order whichever thread judged it.
-void judge(const std::filesystem::path& game_folder, const std::vector<Entry>& entries,
-           const std::vector<std::size_t>& order, std::atomic<std::size_t>& next, std::vector<char>& verdict) {
-    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
-        const std::size_t i = order[k];
-        try {
-            verdict[i] = needs_download(game_folder, entries[i]);
-        } catch (...) {
-            verdict[i] = true;  // what cannot be judged is fetched again, like an unreadable file
+// Metadata is read in runs of this many entries per claim: threads meet less often, and the
+// verdicts still come out close to the manifest's order.
+constexpr std::size_t metadata_run = 64;
+
+// The judging threads of one `judge_entries`: all read metadata first; the last to finish sorts
+// what must be hashed, and then all hash.
+class Judging {
+public:
+    Judging(const std::filesystem::path& game_folder, const std::vector<Entry>& entries, const VerdictFn& verdict,
+            const std::atomic<bool>& stop, std::size_t threads)
+        : m_game_folder(game_folder), m_entries(entries), m_verdict(verdict), m_stop(stop), m_reading(threads) {}
+
+    void work() {
+        std::vector<std::size_t> same_size;
+        for (std::size_t first; !m_stop && (first = m_next_run.fetch_add(metadata_run)) < m_entries.size();) {
+            const std::size_t end = std::min(m_entries.size(), first + metadata_run);
+            for (std::size_t i = first; i < end && !m_stop; ++i) {
+                if (of_expected_size(m_entries[i]))
+                    same_size.push_back(i);
+                else
+                    m_verdict(i, true);
+            }
+        }
+        {
+            std::unique_lock lock(m_mutex);
+            m_to_hash.insert(m_to_hash.end(), same_size.begin(), same_size.end());
+            same_size = {};
+            if (--m_reading == 0) {
+                // Largest first, so one big file met last does not leave the other threads idle.
+                std::sort(m_to_hash.begin(), m_to_hash.end(), [&](std::size_t a, std::size_t b) {
+                    return m_entries[a].size > m_entries[b].size || (m_entries[a].size == m_entries[b].size && a < b);
+                });
+                m_all_read.notify_all();
+            } else {
+                m_all_read.wait(lock, [&] { return m_reading == 0; });
+            }
+        }
+        for (std::size_t k; !m_stop && (k = m_next_hash.fetch_add(1)) < m_to_hash.size();) {
+            const std::size_t i = m_to_hash[k];
+            m_verdict(i, differs(m_entries[i]));
         }
     }
-}
+
+    // A thread that was counted but never started.
+    void not_started() {
+        std::lock_guard lock(m_mutex);
+        if (--m_reading == 0) m_all_read.notify_all();
+    }
+
+private:
+    // False settles the entry as pending: a folder, or anything else without a size, counts as
+    // missing; so does a name that the file system cannot hold as it stands. What cannot be
+    // judged is fetched again, like an unreadable file.
+    bool of_expected_size(const Entry& entry) const {
+        try {
+            const auto info = file_info(entry_file(m_game_folder, entry.path));
+            return info && info->kind == FileKind::regular && info->length == entry.size;
+        } catch (...) {
+            return false;
+        }
+    }
+    bool differs(const Entry& entry) const {
+        try {
+            const auto digest = sha256_file(entry_file(m_game_folder, entry.path));
+            return !digest || !digest_matches(*digest, entry.sha256);
+        } catch (...) {
+            return true;
+        }
+    }
+
+    const std::filesystem::path& m_game_folder;
+    const std::vector<Entry>& m_entries;
+    const VerdictFn& m_verdict;
+    const std::atomic<bool>& m_stop;
+    std::atomic<std::size_t> m_next_run{0};
+    std::atomic<std::size_t> m_next_hash{0};
+
+    std::mutex m_mutex;  // guards the three below
+    std::condition_variable m_all_read;
+    std::size_t m_reading;  // threads still reading metadata
+    std::vector<std::size_t> m_to_hash;
+};
 
 }  // namespace
 
@@ -45,37 +114,41 @@ std::size_t hashing_threads(std::size_t entries) {
     return std::min(cores, entries);
 }
 
+Status<std::string> check_entry_paths(const std::vector<Entry>& entries) {
+    for (const auto& entry : entries)
+        if (!is_safe_entry_path(entry.path)) return fail("unsafe_path");
+    return Ok{};
+}
+
+void judge_entries(const std::filesystem::path& game_folder, const std::vector<Entry>& entries,
+                   const VerdictFn& verdict, const std::atomic<bool>& stop) {
+    const std::size_t wanted = hashing_threads(entries.size());
+    if (wanted == 0) return;
+    Judging judging(game_folder, entries, verdict, stop, wanted);
+    // Each thread reads through its own 1 MiB block (sha256_file's), freed when it ends.
+    std::vector<std::jthread> helpers;
+    std::size_t started = 1;
+    for (; started < wanted; ++started) {
+        try {
+            helpers.emplace_back([&] {
+                lower_this_thread_priority();
+                judging.work();
+            });
+        } catch (const std::system_error&) {
+            break;  // fewer threads than cores: the work is shared by those that started
+        }
+    }
+    for (std::size_t t = started; t < wanted; ++t) judging.not_started();
+    judging.work();
+}
+
 Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_folder,
                                           const std::vector<Entry>& entries) {
     // Every path is judged before any file is touched.
-    for (const auto& entry : entries)
-        if (!is_safe_entry_path(entry.path)) return fail("unsafe_path");
-
-    // Largest first, so one big file met last does not leave the other threads idle.
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].size > entries[b].size; });
-
+    if (auto safe = check_entry_paths(entries); !safe) return fail(safe.error());
     std::vector<char> verdict(entries.size(), 0);
-    std::atomic<std::size_t> next{0};
-    {
-        // Each thread reads through its own 1 MiB block (sha256_file's), freed when it ends.
-        std::vector<std::jthread> helpers;
-        const std::size_t wanted = hashing_threads(entries.size());
-        for (std::size_t t = 1; t < wanted; ++t) {
-            try {
-                helpers.emplace_back([&] {
-                    lower_this_thread_priority();
-                    judge(game_folder, entries, order, next, verdict);
-                });
-            } catch (const std::system_error&) {
-                break;  // fewer threads than cores: the work is shared by those that started
-            }
-        }
-        judge(game_folder, entries, order, next, verdict);
-    }
-
+    const std::atomic<bool> never{false};
+    judge_entries(game_folder, entries, [&](std::size_t i, bool pending) { verdict[i] = pending; }, never);
     std::vector<Entry> pending;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (verdict[i]) pending.push_back(entries[i]);

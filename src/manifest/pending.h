@@ -3,8 +3,10 @@
 // read and hashed at every check, on up to one thread per core. Blocking.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "manifest/manifest.h"
@@ -15,11 +17,23 @@ namespace dm {
 // Whether the entry's file is missing, of another size, unreadable or of another digest.
 bool needs_download(const std::filesystem::path& game_folder, const Entry& entry);
 
+// "unsafe_path" at the first entry whose path is unsafe; touches no file.
+Status<std::string> check_entry_paths(const std::vector<Entry>& entries);
+
 // The pending entries in the manifest's order, or "unsafe_path" at the first unsafe path, before
-// any file is touched. The files are judged on `hashing_threads` threads (the caller's among
-// them), each holding one 1 MiB read block; the verdicts do not depend on which thread judged.
+// any file is touched. The files are judged by `judge_entries`; the verdicts do not depend on
+// which thread judged or when.
 Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_folder,
                                           const std::vector<Entry>& entries);
+
+// Tells `verdict(index, pending)` once per entry, from whichever judging thread settled it, as
+// soon as it is settled: first every entry's metadata is read, in the manifest's order, which
+// settles the missing files and those of another size; then the files of the expected size are
+// hashed, largest first. Judges on `hashing_threads` threads (the caller's among them), each
+// holding one 1 MiB read block. After `stop` rises no verdict starts. The paths must be safe.
+using VerdictFn = std::function<void(std::size_t index, bool pending)>;
+void judge_entries(const std::filesystem::path& game_folder, const std::vector<Entry>& entries,
+                   const VerdictFn& verdict, const std::atomic<bool>& stop);
 
 // How many threads judge a list of `entries` files: one per core, never more than files.
 std::size_t hashing_threads(std::size_t entries);
