@@ -246,6 +246,16 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
     auto url = parse_url(e.path, &*base);
     if (!url) return failure(Kind::network, url.error());
 
+    std::counting_semaphore<>* const permits = shared.transfer_permits;
+    if (permits)
+        while (!permits->try_acquire_for(50ms))
+            if (shared.stop) return stopped(e);
+    struct Release {
+        std::counting_semaphore<>* permits;
+        ~Release() {
+            if (permits) permits->release();
+        }
+    } release{permits};
     PartWriter writer(e, part, offset, shared);
     auto got = shared.client->get(url->href(), offset, writer);
     if (writer.fault()) return Err{*writer.fault()};

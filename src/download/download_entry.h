@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "download/download_error.h"
@@ -29,6 +30,9 @@ struct DownloadShared {
     std::atomic<bool> stop{false};
     ProgressFn progress;
     std::atomic<std::uint64_t> total{0};
+    // When given, each request holds one of these permits until its body has ended, so that
+    // downloads on any number of threads keep to its count of transfers at once.
+    std::counting_semaphore<>* transfer_permits = nullptr;
 };
 
 // Downloads `entry` below `game_folder` from `base_address` (which ends in "/"). The caller holds

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "manifest/entry_path.h"
+#include "platform/files.h"
 #include "manifest/sha256_file.h"
 #include "platform/thread_priority.h"
 
@@ -18,7 +19,13 @@ std::string base_address(std::string base_url) {
 
 namespace {
 
-// The entry's file below the game folder as the file system sees it: "\" separates like "/",
+// Whether the path names its file as it stands: no "\\" and no "." part.
+bool plain(std::string_view path) {
+    if (path.find('\\') != std::string_view::npos) return false;
+    return path != "." && !path.starts_with("./") && !path.ends_with("/.") && path.find("/./") == std::string_view::npos;
+}
+
+// The entry's file below the game folder as the file system sees it: "\\" separates like "/",
 // and "." parts name nothing.
 std::string local_name(std::string_view path) {
     std::string name;
@@ -35,6 +42,13 @@ std::string local_name(std::string_view path) {
     return name;
 }
 
+// Whether the entry's partial file already holds all of it, so that its download makes no request.
+bool complete_part(const std::filesystem::path& game_folder, const Entry& entry) {
+    if (entry.size == 0) return true;
+    const auto info = file_info(part_file(entry_file(game_folder, entry.path)));
+    return info && info->kind == FileKind::regular && info->length == entry.size;
+}
+
 }  // namespace
 
 // The entries that share a file name, as destination or as partial file ("p" and "p.part" share
@@ -43,36 +57,46 @@ InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client,
     : m_plan(std::move(plan)), m_judge(std::move(judge)), m_progress(std::move(progress)) {
     const auto& entries = m_plan.entries;
     {
-        std::vector<std::string> names(2 * entries.size());  // destination, partial file
+        std::vector<std::string> rewritten;  // the names of paths that are not plain
+        std::vector<std::string_view> names(entries.size());
+        for (const auto& entry : entries)
+            if (!plain(entry.path)) rewritten.emplace_back();
+        for (std::size_t i = 0, r = 0; i < entries.size(); ++i)
+            names[i] = plain(entries[i].path) ? std::string_view(entries[i].path)
+                                              : std::string_view(rewritten[r++] = local_name(entries[i].path));
         std::vector<std::size_t> parent(entries.size());
         std::vector<char> shares(entries.size(), 0);
         auto root = [&](std::size_t i) {
             while (parent[i] != i) i = parent[i] = parent[parent[i]];
             return i;
         };
-        std::unordered_map<std::string_view, std::size_t> owner;
-        owner.reserve(names.size());
+        auto unite = [&](std::size_t a, std::size_t b) {
+            parent[root(a)] = root(b);
+            shares[a] = shares[b] = 1;
+        };
+        std::unordered_map<std::string_view, std::size_t> owner;  // destination -> its first entry
+        owner.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             parent[i] = i;
-            names[2 * i] = local_name(entries[i].path);
-            names[2 * i + 1] = names[2 * i] + ".part";
-            for (const std::string& name : {std::cref(names[2 * i]), std::cref(names[2 * i + 1])}) {
-                auto [it, fresh] = owner.try_emplace(name, i);
-                if (fresh || it->second == i) continue;
-                parent[root(i)] = root(it->second);
-                shares[i] = shares[it->second] = 1;
-            }
+            if (auto [it, fresh] = owner.try_emplace(names[i], i); !fresh) unite(i, it->second);
         }
+        // A destination that is another entry's partial file.
+        constexpr std::string_view suffix = ".part";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (names[i].ends_with(suffix))
+                if (auto it = owner.find(names[i].substr(0, names[i].size() - suffix.size())); it != owner.end())
+                    unite(i, it->second);
         std::unordered_map<std::size_t, std::size_t> first_of_root;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!shares[i]) continue;
             const std::size_t first = first_of_root.try_emplace(root(i), i).first->second;
             m_group_of[i] = first;
             ++m_groups[first].unjudged;
-            m_destinations[i] = std::move(names[2 * i]);
+            m_destinations[i] = std::string(names[i]);
         }
     }
     m_shared.client = std::move(client);
+    m_shared.transfer_permits = &m_permits;
     m_shared.progress = [this](std::string_view path, std::uint64_t downloaded, std::uint64_t) {
         report(path, downloaded);
     };
@@ -93,9 +117,9 @@ std::shared_ptr<InstallRun> InstallRun::start(InstallPlan plan, std::shared_ptr<
         run->m_total_known = true;
         return run;
     }
-    run->m_transfers = threads;
+    run->m_feeders = threads + 1;
     run->m_running = threads + 2;
-    std::thread([run] { run->judge(); }).detach();
+    std::thread([run] { run->judge(run); }).detach();
     for (std::size_t i = 0; i < threads; ++i) std::thread([run] { run->work(); }).detach();
     std::thread([run] { run->move_files(); }).detach();
     return run;
@@ -117,7 +141,7 @@ Status<DownloadError> guarded(Step step) {
 
 }  // namespace
 
-void InstallRun::judge() {
+void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
     lower_this_thread_priority();
     auto judged = guarded([&]() -> Status<DownloadError> {
         const auto verdict = [this](std::size_t index, bool pending) { settle(index, pending); };
@@ -129,7 +153,48 @@ void InstallRun::judge() {
     });
     if (!judged) fail(judged.error());
     end_judging();
+    // The hashing threads have ended; as many verify complete partial files beside the transfers.
+    std::size_t helpers;
+    {
+        std::lock_guard lock(m_mutex);
+        helpers = m_shared.stop ? 0 : hashing_threads(m_local.size());
+        helpers = helpers > 0 ? helpers - 1 : 0;
+        m_running += helpers;
+        m_feeders += helpers;
+    }
+    std::size_t started = 0;
+    for (; started < helpers; ++started) {
+        try {
+            std::thread([self] {
+                lower_this_thread_priority();
+                self->verify_local();
+                self->leave(true);
+            }).detach();
+        } catch (const std::system_error&) {
+            break;  // fewer helpers: those that started share the work
+        }
+    }
+    for (; started < helpers; ++started) leave(true);
+    verify_local();
+    leave(true);
+}
+
+void InstallRun::verify_local() {
+    for (;;) {
+        std::size_t index;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_shared.stop || m_local.empty()) return;
+            index = m_local.top();
+            m_local.pop();
+        }
+        if (!run_piece({index})) return;
+    }
+}
+
+void InstallRun::leave(bool feeder) {
     std::lock_guard lock(m_mutex);
+    if (feeder && --m_feeders == 0) m_moves.finish();
     --m_running;
     m_changed.notify_all();
 }
@@ -138,11 +203,12 @@ void InstallRun::settle(std::size_t index, bool pending) {
     try {
         const auto grouped = m_group_of.find(index);
         if (grouped == m_group_of.end() && !pending) return;
+        const bool local = grouped == m_group_of.end() && complete_part(m_plan.game_folder, m_plan.entries[index]);
         std::lock_guard lock(m_mutex);
         if (pending && __builtin_add_overflow(m_pending_total, m_plan.entries[index].size, &m_pending_total))
             m_pending_total = UINT64_MAX;
         if (grouped == m_group_of.end()) {
-            m_ready.push(index);
+            (local ? m_local : m_ready).push(index);
             m_ready_changed.notify_one();
             return;
         }
@@ -192,63 +258,61 @@ void InstallRun::end_judging() {
 
 void InstallRun::work() {
     lower_this_thread_priority();
-    // Verified files wait for the mover, which makes them durable together. Entries sharing a
-    // destination move one by one: the next of them needs the claim that a waiting one would hold.
-    bool failed = false;
     for (;;) {
         std::vector<std::size_t> piece;
         {
             std::unique_lock lock(m_mutex);
-            m_ready_changed.wait(lock, [&] { return m_shared.stop || !m_ready.empty() || !m_judging; });
-            if (m_shared.stop || m_ready.empty()) break;
-            const std::size_t first = m_ready.top();
-            m_ready.pop();
+            m_ready_changed.wait(lock, [&] { return m_shared.stop || !m_ready.empty() || !m_local.empty() || !m_judging; });
+            if (m_shared.stop || (m_ready.empty() && m_local.empty())) break;
+            // Transfers first; a complete partial file only when no transfer waits.
+            auto& queue = m_ready.empty() ? m_local : m_ready;
+            const std::size_t first = queue.top();
+            queue.pop();
             if (auto group = m_groups.find(first); group != m_groups.end())
                 piece = std::move(group->second.pending);
             else
                 piece = {first};
         }
-        // What each destination of the piece verifiably holds now.
-        std::map<std::string_view, const Entry*> verified;
-        const bool alone = piece.size() == 1;
-        for (std::size_t index : piece) {
-            const Entry& entry = m_plan.entries[index];
-            if (!alone) {
-                const std::string_view destination = m_destinations.at(index);
-                if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
-                                                          digest_matches(it->second->sha256, entry.sha256)) {
-                    // A repeated entry is satisfied by the file its first copy put in place.
-                    report(entry.path, m_shared.downloaded += entry.size);
-                    continue;
-                }
-            }
-            auto result = guarded([&] {
-                return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
-                                      alone ? &m_moves : nullptr, &m_folders);
-            });
-            if (result) {
-                if (!alone) verified[m_destinations.at(index)] = &entry;
+        if (!run_piece(piece)) break;
+    }
+    leave(true);
+}
+
+bool InstallRun::run_piece(const std::vector<std::size_t>& piece) {
+    // Verified files wait for the mover, which makes them durable together. Entries sharing a
+    // destination move one by one: the next of them needs the claim that a waiting one would hold.
+    // What each destination of the piece verifiably holds now.
+    std::map<std::string_view, const Entry*> verified;
+    const bool alone = piece.size() == 1;
+    for (std::size_t index : piece) {
+        const Entry& entry = m_plan.entries[index];
+        if (!alone) {
+            const std::string_view destination = m_destinations.at(index);
+            if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
+                                                      digest_matches(it->second->sha256, entry.sha256)) {
+                // A repeated entry is satisfied by the file its first copy put in place.
+                report(entry.path, m_shared.downloaded += entry.size);
                 continue;
             }
-            fail(result.error());
-            failed = true;
-            break;
         }
-        if (failed) break;
+        auto result = guarded([&] {
+            return download_entry(m_plan.game_folder, m_plan.base_address, entry, m_shared,
+                                  alone ? &m_moves : nullptr, &m_folders);
+        });
+        if (!result) {
+            fail(result.error());
+            return false;
+        }
+        if (!alone) verified[m_destinations.at(index)] = &entry;
     }
-    std::lock_guard lock(m_mutex);
-    if (--m_transfers == 0) m_moves.finish();
-    --m_running;
-    m_changed.notify_all();
+    return true;
 }
 
 void InstallRun::move_files() {
     lower_this_thread_priority();
     // After a stop the waiting files stay as complete partial files for the next install.
     if (auto moved = guarded([&] { return m_moves.run(); }); !moved) fail(moved.error());
-    std::lock_guard lock(m_mutex);
-    --m_running;
-    m_changed.notify_all();
+    leave(false);
 }
 
 void InstallRun::fail(const DownloadError& error) {

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <semaphore>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -81,11 +82,17 @@ public:
 
 private:
     InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress, JudgeFn judge);
-    void judge();
+    // The judging thread: judges, then verifies complete partial files with helpers of its own.
+    void judge(const std::shared_ptr<InstallRun>& self);
     void settle(std::size_t index, bool pending);
     void end_judging();
     void work();
+    void verify_local();
+    // False when the piece failed; the failure is recorded.
+    bool run_piece(const std::vector<std::size_t>& piece);
     void move_files();
+    // A thread of the run ends; the last that can queue a verified file lets the mover finish.
+    void leave(bool feeder);
     // Records the install's first failure and raises the stop flag.
     void fail(const DownloadError& error);
     // Wakes the downloads that wait to hold progress, after the stop flag rose.
@@ -108,17 +115,21 @@ private:
     ProgressFn m_progress;
     MoveQueue m_moves{m_shared.stop};
     EntryFolders m_folders{m_plan.game_folder};  // after m_plan, which it is made from
+    std::counting_semaphore<> m_permits{transfer_slots};
 
     std::mutex m_mutex;  // guards everything below up to m_first_failure
     std::condition_variable m_changed;        // a thread ended, or the first failure
     std::condition_variable m_ready_changed;  // for the transfer threads
     std::unordered_map<std::size_t, Group> m_groups;  // by first entry
-    // Pieces known to be pending, by their first entry, earliest first.
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> m_ready;
+    // Pieces known to be pending, by their first entry, earliest first: those that need a
+    // transfer, and lone entries whose partial file was complete when judged.
+    using Queue = std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>>;
+    Queue m_ready;
+    Queue m_local;
     std::uint64_t m_pending_total = 0;
     bool m_judging = true;
     std::size_t m_running = 0;    // threads, the mover and the judge included
-    std::size_t m_transfers = 0;  // transfer threads
+    std::size_t m_feeders = 0;    // threads that may still queue a verified file
     std::optional<DownloadError> m_first_failure;
 
     std::mutex m_hold_mutex;  // guards the two below
