@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -37,10 +39,9 @@ std::string install_steps() {
     auto manifest = fetch_manifest(manifest_url());
     if (!manifest) return manifest.error();
     const auto game = game_folder(load_config(data_root()).install_dir);
-    auto pending = select_pending(game, manifest->files);
-    if (!pending) return pending.error();
-    auto run = InstallRun::start({game, base_address(std::move(manifest->base_url)), std::move(*pending)},
-                                 *DownloadClient::create(), {});
+    if (auto safe = check_entry_paths(manifest->files); !safe) return safe.error();
+    auto run = InstallRun::start({game, base_address(std::move(manifest->base_url)), std::move(manifest->files)},
+                                 *DownloadClient::create(), {}, judge_entries);
     auto outcome = run->outcome();
     return outcome ? "null" : std::string(kind_name(outcome.error().kind));
 }
@@ -144,6 +145,108 @@ TEST_F(Runs, VerifiedFilesMoveInBatches) {
     ASSERT_TRUE(run->outcome());
     EXPECT_EQ(content.file_requests(), 0);
     EXPECT_EQ(game_file("n/f17"), pattern(1017, 517));
+}
+
+// Judges by hand: what `now` names is pending at once; then, once the run has downloaded all of
+// it, what `later` names; every other entry is in place.
+struct HandJudge {
+    std::set<std::string> now, later;
+    std::atomic<InstallRun*> run{nullptr};
+    std::atomic<bool> saw_stop{false};
+    std::function<void()> between;  // called while the run waits for `later`
+
+    JudgeFn fn() {
+        return [this](const std::filesystem::path&, const std::vector<Entry>& entries, const VerdictFn& verdict,
+                      const std::atomic<bool>& stop) {
+            std::uint64_t first = 0;
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (now.count(entries[i].path)) verdict(i, true), first += entries[i].size;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while ((!run || run.load()->downloaded() < first) && !stop && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+            if (between) between();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (stop) {
+                    saw_stop = true;
+                    return;
+                }
+                if (!now.count(entries[i].path)) verdict(i, later.count(entries[i].path) > 0);
+            }
+        };
+    }
+};
+
+// Progress made before the last verdict waits for it, and then goes out in order with the total
+// of everything pending, the late entries included; the counter ends at exactly that total.
+TEST_F(Runs, ProgressWaitsForTheTotalOfEveryVerdict) {
+    std::vector<Entry> manifest = {publish("a.bin", pattern(600 * 1024, 1)), publish("in_place.bin", "x"),
+                                   publish("late.bin", pattern(300 * 1024, 2)), publish("b.bin", pattern(5000, 3))};
+    std::mutex mutex;
+    std::vector<std::array<std::uint64_t, 2>> events;
+    std::size_t events_before_late = 99;
+    HandJudge judge{.now = {"a.bin", "b.bin"}, .later = {"late.bin"}};
+    judge.between = [&] {
+        std::lock_guard lock(mutex);
+        events_before_late = events.size();
+    };
+    auto run = InstallRun::start({game, content.base_url(), manifest}, *DownloadClient::create(),
+                                 [&](std::string_view, std::uint64_t downloaded, std::uint64_t total) {
+                                     std::lock_guard lock(mutex);
+                                     events.push_back({downloaded, total});
+                                 },
+                                 judge.fn());
+    judge.run = run.get();
+    ASSERT_TRUE(run->outcome());
+    const std::uint64_t total = manifest[0].size + manifest[2].size + manifest[3].size;
+    EXPECT_EQ(run->total(), total);
+    EXPECT_EQ(run->downloaded(), total);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events_before_late, 0u);
+    ASSERT_GE(events.size(), 4u);  // a.bin alone comes in several chunks
+    std::uint64_t most = 0;
+    for (const auto& [downloaded, event_total] : events) {
+        EXPECT_EQ(event_total, total);
+        most = std::max(most, downloaded);
+    }
+    EXPECT_EQ(most, total);
+    EXPECT_EQ(game_file("late.bin"), pattern(300 * 1024, 2));
+    EXPECT_EQ(content.file_requests(), 3);
+}
+
+// A download that fails while the entries are still judged is answered at once; the judging
+// stops, and the progress held for want of a total never goes out.
+TEST_F(Runs, AFailureWhileJudgingIsAnsweredAndNothingHeldGoesOut) {
+    std::vector<Entry> manifest = {publish("ok.bin", pattern(400 * 1024)), publish("missing.bin", "x"),
+                                   publish("unjudged.bin", "y")};
+    std::filesystem::remove(served / "missing.bin");
+    std::atomic<int> events{0};
+    HandJudge judge{.now = {"ok.bin"}};
+    std::atomic<bool> released{false};
+    judge.between = [&] {
+        // The missing file's verdict comes only now; then the judging waits for the stop.
+        judge.later.insert("missing.bin");
+    };
+    JudgeFn inner = judge.fn();
+    auto run = InstallRun::start({game, content.base_url(), manifest}, *DownloadClient::create(),
+                                 [&](std::string_view, std::uint64_t, std::uint64_t) { ++events; },
+                                 [&](const std::filesystem::path& g, const std::vector<Entry>& entries,
+                                     const VerdictFn& verdict, const std::atomic<bool>& stop) {
+                                     // Holds the last verdict back until the failure has stopped the run.
+                                     inner(g, {entries[0], entries[1]}, verdict, stop);
+                                     const auto deadline = std::chrono::steady_clock::now() + 20s;
+                                     while (!stop && std::chrono::steady_clock::now() < deadline)
+                                         std::this_thread::sleep_for(2ms);
+                                     released = stop.load();
+                                     if (!stop) verdict(2, true);
+                                 });
+    judge.run = run.get();
+    auto outcome = run->outcome();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "missing.bin -> HTTP 404");
+    run->wait_finished();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(events, 0);
+    EXPECT_FALSE(exists("unjudged.bin"));
 }
 
 TEST_F(Runs, EmptyListSucceedsAtOnce) {

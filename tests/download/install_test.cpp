@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "lib/commands.h"
 #include "testing/named_process.h"
+#include "testing/open_watch.h"
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -71,9 +72,20 @@ TEST_F(Install, UpdateFetchesOnlyWhatChanged) {
     put_file(served / files[3].path, pattern(files[3].size, 99));
     put_file(served / files[6].path, "shorter now");
     content.reset_counts();
-    EXPECT_EQ(run(), "null");
+    testing::RecordingHost update;
+    ASSERT_TRUE(install(update, false));
     EXPECT_EQ(content.file_requests(), 2);
     expect_game_in_place();
+    // One file found by its size, one only by its digest: every event carries both in its total.
+    const std::uint64_t total = files[3].size + std::string("shorter now").size();
+    std::uint64_t most = 0;
+    ASSERT_FALSE(update.events().empty());
+    for (const auto& e : update.events()) {
+        auto payload = nlohmann::json::parse(e.payload);
+        EXPECT_EQ(payload[1], total);
+        most = std::max(most, payload[0].get<std::uint64_t>());
+    }
+    EXPECT_EQ(most, total);
 }
 
 TEST_F(Install, RepairsACorruptedFile) {
@@ -139,6 +151,17 @@ TEST_F(Install, UnsafePathStopsBeforeAnyFolderOrRequest) {
     content.set_manifest({.body = manifest + R"(["C:\\x",1,"00"]]})"});
     EXPECT_EQ(run(), "unsafe_path");
     EXPECT_FALSE(std::filesystem::exists(game));
+    EXPECT_EQ(content.file_requests(), 0);
+
+    // Files of the expected size in place, and one missing: none is read, nothing is made.
+    for (int i = 0; i < 5; ++i) put_file(game / ("f" + std::to_string(i)), "x");
+    manifest = R"({"version":"1","base_url":")" + content.base_url() + R"(","files":[["gone/f",1,"00"],)";
+    for (int i = 0; i < 5; ++i) manifest += R"(["f)" + std::to_string(i) + R"(",1,"00"],)";
+    content.set_manifest({.body = manifest + R"(["a/../b",1,"00"]]})"});
+    testing::OpenWatch watch(game);
+    EXPECT_EQ(run(), "unsafe_path");
+    EXPECT_EQ(watch.opens(), 0);
+    EXPECT_FALSE(std::filesystem::exists(game / "gone"));
     EXPECT_EQ(content.file_requests(), 0);
 }
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "testing/game_files.h"
@@ -167,6 +170,64 @@ TEST(Pending, SeveralThreadsGiveTheSameListAsOneByOne) {
         ASSERT_TRUE(pending);
         EXPECT_EQ(*pending, one_by_one);
     }
+}
+
+}  // namespace
+}  // namespace dm
+
+namespace dm {
+namespace {
+
+// What metadata settles (missing, another size, a folder) is told before any file is hashed, so
+// that an install can fetch it while the rest is read; each entry is told exactly once.
+TEST(JudgeEntries, MetadataVerdictsComeBeforeAnyDigest) {
+    TempDir dir;
+    std::vector<Entry> entries;
+    std::vector<bool> by_metadata;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i), content = testing::pattern(1000 + i, i);
+        const int kind = i % 4;
+        if (kind == 0) put_file(dir.path() / name, content);                                    // in place
+        if (kind == 1) put_file(dir.path() / name, testing::pattern(content.size(), i + 1));  // changed
+        if (kind == 2) put_file(dir.path() / name, content + "x");                             // longer
+        entries.push_back({name, content.size(), digest_of(content)});
+        by_metadata.push_back(kind >= 2);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, bool>> told;
+    const std::atomic<bool> stop{false};
+    judge_entries(dir.path(), entries, [&](std::size_t i, bool pending) {
+        std::lock_guard lock(mutex);
+        told.emplace_back(i, pending);
+    }, stop);
+
+    ASSERT_EQ(told.size(), entries.size());
+    std::vector<int> times(entries.size(), 0);
+    std::size_t last_metadata = 0, first_digest = told.size();
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        const auto [i, pending] = told[k];
+        ++times[i];
+        EXPECT_EQ(pending, i % 4 != 0) << entries[i].path;
+        if (by_metadata[i]) last_metadata = k;
+        else first_digest = std::min(first_digest, k);
+    }
+    EXPECT_LT(last_metadata, first_digest);
+    EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<long>(entries.size()));
+}
+
+TEST(JudgeEntries, NothingIsJudgedOnceStopped) {
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 50; ++i) {
+        put_file(dir.path() / ("f" + std::to_string(i)), "abc");
+        entries.push_back({"f" + std::to_string(i), 3, "wrong"});
+    }
+    const std::atomic<bool> stop{true};
+    testing::OpenWatch watch(dir.path());
+    int told = 0;
+    judge_entries(dir.path(), entries, [&](std::size_t, bool) { ++told; }, stop);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(watch.opens(), 0);
 }
 
 }  // namespace
