@@ -1,22 +1,27 @@
 // The downloads of one install: every pending entry fetched by `download_entry`, at most eight
-// at a time, until all succeed or the first fails. The run can judge the entries itself, and
-// then starts each download as soon as its entry is known to be pending.
+// transfers at a time, until all succeed or the first fails. The run can judge the entries
+// itself, and then starts each download as soon as its entry is known to be pending.
 //
-// Threads: `start` launches up to eight transfer threads, one mover thread and, when it judges,
-// one judging thread (with its helpers, see `judge_entries`), all detached. Each transfer thread
-// takes the earliest piece of work known to be pending and holds its slot for that piece's whole
-// download; the mover makes the verified files durable and moves them in batches. Entries
-// sharing a file name (destination or partial file) form one piece, which waits until all of them
-// are judged, and run one after the other; a repeated entry (same destination, size and digest)
-// is satisfied by its first copy once that is verified. The threads own the run jointly with
+// Threads: `start` launches up to eight transfer threads, one mover thread and one judging
+// thread (with the helpers of `judge_entries`), all detached. A transfer thread takes the
+// earliest piece of work known to need a transfer, else a lone entry whose partial file was
+// already complete when judged; each request holds one of eight permits until its body ends.
+// Once every entry is judged, the judging thread and as many helpers as there are cores verify
+// the remaining complete partial files beside the transfers, since those need no request. The
+// hashing helpers run a step below the transfers in priority, so that a transfer gets a core
+// first. The mover makes the verified files durable and moves them in batches. Entries sharing
+// a file name (destination or partial file) form one piece, which waits until all of them are
+// judged, and run one after the other; a repeated entry (same destination, size and digest) is
+// satisfied by its first copy once that is verified. The threads own the run jointly with
 // whoever holds it; the last one out frees it. `outcome` waits for the first failure, or for
 // every thread to end (the mover after the last file has moved); after a failure the stop flag
 // makes the other threads wind down on their own, and from the moment `outcome` answers no
 // progress is sent.
 //
 // Progress carries the install's total, which is known only once every entry is judged: calls
-// made before are held (in order, each whole) and passed on then. At most `held_most` are held;
-// a download that would hold more waits for the judging to end.
+// made before are held (in order, each whole) and passed on then; a judging cut short by a
+// failure sends none. At most `held_most` are held; a download that would hold more waits for
+// the judging to end.
 //
 //   auto run = InstallRun::start(std::move(plan), client, progress, judge_entries);
 //   Status<DownloadError> result = run->outcome();
