@@ -1,12 +1,11 @@
 #include "download/move_batch.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <map>
 #include <utility>
 
 #include "platform/file_system_flush.h"
+#include "platform/open_files.h"
 
 namespace dm {
 namespace {
@@ -18,13 +17,7 @@ constexpr auto stop_look = 50ms;
 
 }  // namespace
 
-std::size_t MoveQueue::held_files_bound() {
-    rlimit limit{};
-    std::size_t open_files = 1024;  // the usual default
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-        open_files = limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
-    return std::clamp<std::size_t>(open_files / 4, 128, 8192);
-}
+std::size_t MoveQueue::held_files_bound() { return std::clamp<std::size_t>(open_files_limit() / 2, 128, 8192); }
 
 bool MoveQueue::add(Item item) {
     std::unique_lock lock(m_mutex);

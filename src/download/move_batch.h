@@ -53,8 +53,8 @@ public:
     explicit MoveQueue(const std::atomic<bool>& stop, std::size_t most_held = held_files_bound())
         : m_stop(stop), m_most_held(most_held < 1 ? 1 : most_held) {}
 
-    // Each held file keeps a descriptor open: at most a quarter of what the process may open,
-    // and between 128 and 8192.
+    // Each held file keeps a descriptor open: at most half of what the process may open (as
+    // many as before at the usual limit of 1024), and between 128 and 8192.
     static std::size_t held_files_bound();
 
     // Queues a verified file; waits while the most files are held already. False, the file left
