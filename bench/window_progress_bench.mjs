@@ -148,6 +148,7 @@ async function round(number) {
     const busy = after.clicks
     const lat = (sent, got) => got.slice(0, sent.length).map(([, frame], i) => frame - sent[i])
     if (process.env.DM_BENCH_DETAIL) {
+      process.stderr.write(`install started at ${started} (ms since the epoch)\n`)
       const lags = after.lags.filter(([t]) => t >= started).map(([t, l]) => [t - started, l]).filter(([, l]) => l > 30)
       process.stderr.write(`page thread late by more than 30 ms at: ${lags.map(([t, l]) => `+${t.toFixed(0)}: ${l.toFixed(0)}`).join(', ')}\n`)
     }

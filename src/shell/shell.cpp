@@ -11,6 +11,7 @@
 #include "ipc/page_message.h"
 #include "shell/message.h"
 #include "shell/page_server.h"
+#include "shell/event_script.h"
 #include "shell/render_policy.h"
 #include "support/task_pool.h"
 
@@ -372,7 +373,7 @@ Shell::Shell(AppContext context, StateRegistry states, std::vector<Facility> fac
     : m_context(std::make_shared<const AppContext>(std::move(context))), m_states(std::move(states)),
       m_facilities(std::move(facilities)), m_invoke(invoke),
       m_outbox(event_spacing, run_on_main_after,
-               [this](std::vector<EventOutbox::Event> events) { deliver_events(events); }) {}
+               [this](std::vector<EventOutbox::Event> events) { return deliver_events(events); }) {}
 
 Shell::~Shell() { close_down(); }
 
@@ -426,23 +427,24 @@ void Shell::deliver_event(const std::string& event, const std::string& payload_j
     }
 }
 
-void Shell::deliver_events(const std::vector<EventOutbox::Event>& events) {
+bool Shell::deliver_events(const std::vector<EventOutbox::Event>& events) {
     WebKitWebView* v = view();
-    if (!v) return;
-    std::string calls;
-    for (const auto& e : events) {
-        for (const auto& l : m_listeners) {
-            if (l.event != e.name) continue;
-            calls += calls.empty() ? "[" : ",";
-            calls += "[" + std::to_string(l.handler) + R"(,{"event":)" + json_text(e.name) + R"(,"id":)" +
-                     std::to_string(l.id) + R"(,"payload":)" + e.payload_json + "}]";
-        }
-    }
-    if (calls.empty()) return;
-    calls += "]";
-    std::string script = "window.__DUNMARROW__&&window.__DUNMARROW__.runCallbacks(" + calls + ")";
-    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (!v) return false;
+    const std::string script = events_script(events, m_listeners);
+    if (script.empty()) return false;
+    // WebKit answers every evaluation once, also with an error when the page has gone.
+    auto* self = new std::weak_ptr<Shell*>(m_self);
+    webkit_web_view_evaluate_javascript(
+        v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<Shell*>> self(static_cast<std::weak_ptr<Shell*>*>(data));
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                g_object_unref(value);
+            if (auto shell = self->lock())
+                guarded("events reaching the page", [&] { (*shell)->m_outbox.caught_up(); });
+        },
+        self);
+    return true;
 }
 
 void Shell::run_callback(std::uint32_t callback, const std::string& json_data) {

@@ -25,6 +25,7 @@
 #include "config/capability.h"
 #include "ipc/command_call.h"
 #include "shell/event_outbox.h"
+#include "shell/event_script.h"
 #include "shell/gobject_ptr.h"
 #include "support/result.h"
 
@@ -124,15 +125,12 @@ private:
     void window_command(std::string_view command, std::shared_ptr<Reply> reply);
     void channel_fetch(const nlohmann::json& args, std::shared_ptr<Reply> reply);
     void deliver_event(const std::string& event, const std::string& payload_json);
-    // Native events, many in one script run.
-    void deliver_events(const std::vector<EventOutbox::Event>& events);
+    // Native events, many in one script run; true when a script went to the page, whose end
+    // tells the outbox that the page has caught up.
+    bool deliver_events(const std::vector<EventOutbox::Event>& events);
     void close_down();
 
-    struct Listener {
-        std::uint32_t id;
-        std::string event;
-        std::uint32_t handler;
-    };
+    using Listener = EventListener;
     struct ChannelMessage {
         std::uint32_t channel;
         std::uint64_t index;
@@ -151,6 +149,8 @@ private:
     GdkEvent* m_last_press = nullptr;
     std::vector<Listener> m_listeners;
     EventOutbox m_outbox;
+    // Lives as long as the Shell: what WebKit answers later finds out whether it still does.
+    std::shared_ptr<Shell*> m_self = std::make_shared<Shell*>(this);
     std::uint32_t m_next_listener = 1;
     std::vector<ChannelMessage> m_channel_messages;
     std::uint64_t m_next_channel_index = 0;

@@ -17,6 +17,7 @@ public:
     std::vector<std::chrono::milliseconds> delays;  // of every schedule, in order
     std::vector<EventOutbox::Event> delivered;
     int deliveries = 0;
+    bool held = false;  // deliveries stay on their way until caught_up()
 
     EventOutbox::Schedule schedule() {
         return [this](std::chrono::milliseconds delay, std::function<void()> task) {
@@ -30,6 +31,7 @@ public:
         return [this](std::vector<EventOutbox::Event> events) {  // on the loop's thread
             ++deliveries;
             for (auto& e : events) delivered.push_back(std::move(e));
+            return held;
         };
     }
     // Runs every task that is or becomes due until none is left for `quiet`.
@@ -102,6 +104,42 @@ TEST(EventOutbox, ADeliveryWaitsForTheSpacingAfterTheLastOne) {
     EXPECT_LE(loop.delays[1], 200ms);
     EXPECT_EQ(loop.delays[2], 0ms);
     EXPECT_EQ(loop.deliveries, 3);
+}
+
+// A page that has not run the last delivery yet gets nothing more; what is posted meanwhile waits
+// and then arrives whole, in order, in one delivery. Before a command's answer it goes regardless.
+TEST(EventOutbox, ADeliveryOnItsWayHoldsBackTheNextUntilThePageCaughtUp) {
+    Loop loop;
+    loop.held = true;
+    EventOutbox outbox(5ms, loop.schedule(), loop.deliver());
+    outbox.post({"a", "1"});
+    loop.run_until_quiet(20ms);
+    ASSERT_EQ(loop.deliveries, 1);
+    for (int i = 2; i <= 50; ++i) outbox.post({"a", std::to_string(i)});
+    EXPECT_EQ(loop.scheduled(), 0u);
+    loop.run_until_quiet(20ms);
+    EXPECT_EQ(loop.deliveries, 1);
+    outbox.caught_up();
+    loop.run_until_quiet(20ms);
+    ASSERT_EQ(loop.deliveries, 2);
+    ASSERT_EQ(loop.delivered.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(loop.delivered[i].payload_json, std::to_string(i + 1));
+
+    outbox.post({"a", "51"});  // the second delivery is still on its way
+    loop.run_until_quiet(20ms);
+    EXPECT_EQ(loop.deliveries, 2);
+    outbox.deliver_waiting();
+    ASSERT_EQ(loop.deliveries, 3);
+    EXPECT_EQ(loop.delivered.back().payload_json, "51");
+    // Both on their way must be caught up with before anything new goes out by itself.
+    outbox.caught_up();
+    outbox.post({"a", "52"});
+    loop.run_until_quiet(20ms);
+    EXPECT_EQ(loop.deliveries, 3);
+    outbox.caught_up();
+    loop.run_until_quiet(20ms);
+    ASSERT_EQ(loop.deliveries, 4);
+    EXPECT_EQ(loop.delivered.back().payload_json, "52");
 }
 
 // Eight threads posting at once while the loop delivers: every event arrives once, each

@@ -82,7 +82,7 @@ describe('GamePage', () => {
 })
 
 describe('GamePage redraws', () => {
-  it('redraws the line and the button only when a progress event changes what they show', () => {
+  it('redraws the line and the button only when a progress event changes what they show', async () => {
     const renders = { info: 0, main: 0, download: 0 }
     const counted = (id: keyof typeof renders, view: React.ReactElement) => (
       <Profiler id={id} onRender={() => renders[id]++}>
@@ -98,25 +98,26 @@ describe('GamePage redraws', () => {
       { phase: 'needs-update', version: '2.4.1', pendingFiles: 3, pendingBytes: 5_000_000, last: updateCheck },
     )
     const { dispatch } = launcherStore.getState()
+    // Views hear of the store's changes once the script that made them has run.
     const progress = (done: number, current: string, now: number) =>
-      act(() => dispatch({ type: 'progress', done, total: 5_000_000, current, now }))
+      act(async () => dispatch({ type: 'progress', done, total: 5_000_000, current, now }))
     expect(screen.getByText('3 files, 5 MB to download')).toBeTruthy()
     expect(renders).toEqual({ info: 1, main: 1, download: 1 })
 
-    progress(0, '', 1_000)
+    await progress(0, '', 1_000)
     expect(screen.queryByText('3 files, 5 MB to download')).toBeNull()
     expect(disabled(button('DOWNLOADING'))).toBe(true)
     expect(renders).toEqual({ info: 2, main: 2, download: 2 })
 
-    progress(1_000_000, 'Data/a.qel', 1_100)
-    progress(2_500_000, 'Data/b.qel', 1_200)
+    await progress(1_000_000, 'Data/a.qel', 1_100)
+    await progress(2_500_000, 'Data/b.qel', 1_200)
     expect(screen.getByTestId('download').textContent).toBe('50%3 MB / 5 MBData/a.qel')
     expect(screen.getByText('Version 2.4.1')).toBeTruthy()
     expect(renders).toEqual({ info: 2, main: 2, download: 4 })
 
     // Counted back and its name held back: nothing the player sees changes, so nothing redraws.
-    progress(2_000_000, 'Data/c.qel', 1_300)
-    act(() => dispatch({ type: 'status', serverUp: false, gameRunning: false }))
+    await progress(2_000_000, 'Data/c.qel', 1_300)
+    await act(async () => dispatch({ type: 'status', serverUp: false, gameRunning: false }))
     expect(renders).toEqual({ info: 2, main: 2, download: 4 })
   })
 })

@@ -33,6 +33,13 @@
     }
   }
 
+  // The same calls as one JSON text: reading JSON costs the engine far less than compiling the
+  // same values written as a script.
+  const parseJson = JSON.parse;
+  function runCallbacksJson(text) {
+    runCallbacks(parseJson(text));
+  }
+
   // Resolves with the command's JSON result, rejects with its error value (a text).
   function invoke(cmd, args = {}) {
     let message;
@@ -66,6 +73,7 @@
       unregisterCallback,
       runCallback,
       runCallbacks,
+      runCallbacksJson,
       metadata: Object.freeze({ currentWindow: Object.freeze({ label: 'main' }) }),
     }),
   });
