@@ -38,6 +38,13 @@ TEST(EventScript, EveryEventReachesEachOfItsListenersInOrderWithItsPayloadWhole)
     }
 }
 
+// A payload written with line breaks between its values is still one string in the script.
+TEST(EventScript, APayloadWithRawLineBreaksStaysOneString) {
+    const auto calls = calls_of(events_script({{"progress", "[1,\n2,\r\t\"a\"]"}}, {{4, "progress", 5}}));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][1]["payload"], nlohmann::json::array({1, 2, "a"}));
+}
+
 TEST(EventScript, NothingWhenNoListenerWantsTheEvents) {
     EXPECT_EQ(events_script({{"progress", "[1,2,\"a\"]"}}, {{1, "ping", 7}}), "");
     EXPECT_EQ(events_script({}, {{1, "progress", 7}}), "");
