@@ -1,6 +1,7 @@
 #include "devservice/content_site.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,16 +194,21 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
         if (fault == Fault::slow_head && !pause(std::chrono::milliseconds(m_slow_head_ms.load()))) return;
 
         const auto file = m_folder / path;
-        std::error_code ec;
         const bool inside = ("/" + path + "/").find("/../") == std::string::npos;
-        const int fd = inside && std::filesystem::is_regular_file(file, ec) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        // Never blocks on whatever stands there; only a regular file is served.
+        int fd = inside ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+        struct stat st{};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
         if (fd < 0) {
             res.status = 404;
             res.set_content("not found", "text/plain");
             return;
         }
         auto reply = std::make_shared<FileReply>(this, fd, path);
-        reply->size = std::filesystem::file_size(file, ec);
+        reply->size = static_cast<std::uint64_t>(st.st_size);
         reply->fault = fault;
         res.status = 200;
         if (auto from = range_start(range); from && fault != Fault::ignore_range) {
@@ -240,8 +246,10 @@ std::vector<FileEntry> ContentSite::scan() const {
         if (!it->is_regular_file()) continue;
         // Below the folder by construction: no look-ups of links on the way.
         const auto rel = it->path().lexically_relative(m_folder).generic_string();
-        const auto size = it->file_size();
-        const auto changed = it->last_write_time().time_since_epoch().count();
+        struct stat st{};  // one look at the file for both
+        if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        const long long changed = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
         std::unique_lock lock(m_mutex);
         auto& known = m_digests[rel];
         if (known.size != size || known.changed != changed || known.digest.empty()) {
