@@ -14,6 +14,19 @@
 namespace dm {
 namespace {
 
+// Whether the entry's file is there with the entry's size. A folder, or anything else without a
+// size, counts as missing; so does a name that the file system cannot hold as it stands.
+bool of_expected_size(const std::filesystem::path& game_folder, const Entry& entry) {
+    const auto info = file_info(entry_file(game_folder, entry.path));
+    return info && info->kind == FileKind::regular && info->length == entry.size;
+}
+
+// Whether the entry's file cannot be read or its digest is not the entry's.
+bool digest_differs(const std::filesystem::path& game_folder, const Entry& entry) {
+    const auto digest = sha256_file(entry_file(game_folder, entry.path));
+    return !digest || !digest_matches(*digest, entry.sha256);
+}
+
 // Metadata is read in runs of this many entries per claim: threads meet less often, and the
 // verdicts still come out close to the manifest's order.
 constexpr std::size_t metadata_run = 64;
@@ -64,21 +77,17 @@ public:
     }
 
 private:
-    // False settles the entry as pending: a folder, or anything else without a size, counts as
-    // missing; so does a name that the file system cannot hold as it stands. What cannot be
-    // judged is fetched again, like an unreadable file.
+    // What cannot be judged is fetched again, like an unreadable file.
     bool of_expected_size(const Entry& entry) const {
         try {
-            const auto info = file_info(entry_file(m_game_folder, entry.path));
-            return info && info->kind == FileKind::regular && info->length == entry.size;
+            return dm::of_expected_size(m_game_folder, entry);
         } catch (...) {
             return false;
         }
     }
     bool differs(const Entry& entry) const {
         try {
-            const auto digest = sha256_file(entry_file(m_game_folder, entry.path));
-            return !digest || !digest_matches(*digest, entry.sha256);
+            return digest_differs(m_game_folder, entry);
         } catch (...) {
             return true;
         }
@@ -100,13 +109,7 @@ private:
 }  // namespace
 
 bool needs_download(const std::filesystem::path& game_folder, const Entry& entry) {
-    const auto target = entry_file(game_folder, entry.path);
-    const auto info = file_info(target);
-    // A folder, or anything else without a size, counts as missing; so does a name that the
-    // file system cannot hold as it stands.
-    if (!info || info->kind != FileKind::regular || info->length != entry.size) return true;
-    const auto digest = sha256_file(target);
-    return !digest || !digest_matches(*digest, entry.sha256);
+    return !of_expected_size(game_folder, entry) || digest_differs(game_folder, entry);
 }
 
 std::size_t hashing_threads(std::size_t entries) {
