@@ -466,13 +466,5 @@ int run() {
 
 int main() {
     using namespace dm::bench;
-    if (const char* child = std::getenv("DM_BENCH_CHILD")) {
-        const std::string c = child;
-        if (c == "install") return child_install();
-        if (c == "check") return child_check();
-        if (c == "floor") return child_floor();
-        return 2;
-    }
-    Spawner::start();
-    return run();
+    return bench_main({{"install", child_install}, {"check", child_check}, {"floor", child_floor}}, run);
 }

@@ -396,14 +396,5 @@ int run() {
 
 int main() {
     using namespace dm::bench;
-    if (const char* child = std::getenv("DM_BENCH_CHILD")) {
-        const std::string c = child;
-        if (c == "install") return child_install();
-        if (c == "check") return child_check();
-        if (c == "manifest") return child_manifest();
-        if (c == "hash") return child_hash();
-        return 2;
-    }
-    Spawner::start();
-    return run();
+    return bench_main({{"install", child_install}, {"check", child_check}, {"manifest", child_manifest}, {"hash", child_hash}}, run);
 }

@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -173,6 +176,22 @@ inline ChildRun run_shell(const std::string& command) {
 inline void print_memory_floor() {
     std::printf("\n- memory figures: a child running /bin/true reports %.2f MiB, the least any side can show\n",
                 run_child({"/bin/true"}, environment_with({})).peak_rss_mib);
+}
+
+// A benchmark's main: when started as a measured child (DM_BENCH_CHILD names which), that child's
+// work; otherwise the benchmark itself, after the spawner is forked.
+struct ChildMain {
+    std::string_view name;
+    int (*run)();
+};
+inline int bench_main(std::initializer_list<ChildMain> children, int (*run)()) {
+    if (const char* child = std::getenv("DM_BENCH_CHILD")) {
+        for (const auto& c : children)
+            if (c.name == child) return c.run();
+        return 2;
+    }
+    Spawner::start();
+    return run();
 }
 
 }  // namespace dm::bench
