@@ -44,6 +44,7 @@ void Sha256::add(std::span<const char> bytes) {
 bool Sha256::add_from(const File& file, std::uint64_t length) {
     if (length == 0) return true;
     file.expect_sequential_reads();
+    file.keep_access_time();
     std::vector<char>& buffer = thread_block();
     for (std::uint64_t offset = 0; offset < length;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
@@ -73,6 +74,7 @@ std::optional<std::string> Sha256::finish() {
 
 std::optional<std::string> sha256_of(const File& file) {
     file.expect_sequential_reads();
+    file.keep_access_time();
     Sha256 hash;
     std::vector<char>& buffer = thread_block();
     for (std::uint64_t offset = 0;;) {

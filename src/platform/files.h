@@ -70,6 +70,9 @@ public:
     Result<FileInfo, FileError> info() const;
     // A hint that the file will be read from start to end, for the read-ahead.
     void expect_sequential_reads() const;
+    // Reads from now on leave the file's access time as it was where the system allows (the
+    // file is the caller's own), so that reading it writes nothing to the disk.
+    void keep_access_time() const;
     Result<std::uint64_t, FileError> length() const;
     // Cuts or extends the file to `length` bytes and puts the position there.
     Status<FileError> resize_to(std::uint64_t length);

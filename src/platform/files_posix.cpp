@@ -191,6 +191,14 @@ Result<FileInfo, FileError> File::info() const {
 
 void File::expect_sequential_reads() const { ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+void File::keep_access_time() const {
+#ifdef O_NOATIME
+    // Refused for another user's file: its reads then record the time as before.
+    if (const int flags = ::fcntl(m_fd, F_GETFL); flags >= 0 && !(flags & O_NOATIME))
+        (void)::fcntl(m_fd, F_SETFL, flags | O_NOATIME);
+#endif
+}
+
 Result<std::uint64_t, FileError> File::length() const {
     auto i = info();
     if (!i) return Err{i.error()};
