@@ -142,7 +142,9 @@ Status<DownloadError> guarded(Step step) {
 }  // namespace
 
 void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
-    lower_this_thread_priority();
+    // The hashing competes with the transfers for the cores and may wait: its threads (this one
+    // and the helpers it starts, which inherit the priority) take only what the transfers leave.
+    lowest_this_thread_priority();
     auto judged = guarded([&]() -> Status<DownloadError> {
         const auto verdict = [this](std::size_t index, bool pending) { settle(index, pending); };
         if (m_judge)
@@ -166,7 +168,6 @@ void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
     for (; started < helpers; ++started) {
         try {
             std::thread([self] {
-                lower_this_thread_priority();
                 self->verify_local();
                 self->leave(true);
             }).detach();

@@ -8,15 +8,15 @@
 // already complete when judged; each request holds one of eight permits until its body ends.
 // Once every entry is judged, the judging thread and as many helpers as there are cores verify
 // the remaining complete partial files beside the transfers, since those need no request. The
-// hashing helpers run a step below the transfers in priority, so that a transfer gets a core
-// first. The mover makes the verified files durable and moves them in batches. Entries sharing
-// a file name (destination or partial file) form one piece, which waits until all of them are
-// judged, and run one after the other; a repeated entry (same destination, size and digest) is
-// satisfied by its first copy once that is verified. The threads own the run jointly with
-// whoever holds it; the last one out frees it. `outcome` waits for the first failure, or for
-// every thread to end (the mover after the last file has moved); after a failure the stop flag
-// makes the other threads wind down on their own, and from the moment `outcome` answers no
-// progress is sent.
+// judging thread and its helpers run at the lowest priority, so that a transfer gets a core
+// first: on a busy machine the hashing waits, never a transfer. The mover makes the verified
+// files durable and moves them in batches. Entries sharing a file name (destination or partial
+// file) form one piece, which waits until all of them are judged, and run one after the other;
+// a repeated entry (same destination, size and digest) is satisfied by its first copy once that
+// is verified. The threads own the run jointly with whoever holds it; the last one out frees it.
+// `outcome` waits for the first failure, or for every thread to end (the mover after the last
+// file has moved); after a failure the stop flag makes the other threads wind down on their
+// own, and from the moment `outcome` answers no progress is sent.
 //
 // Progress carries the install's total, which is known only once every entry is judged: calls
 // made before are held (in order, each whole) and passed on then; a judging cut short by a

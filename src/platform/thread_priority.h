@@ -9,4 +9,8 @@ namespace dm {
 // nothing. Only for threads made for the work, never a shared pool's: the step cannot be undone.
 void lower_this_thread_priority();
 
+// Lowers the calling thread's priority as far as it goes, for work that only uses what no other
+// work of the process wants, with the same rules as above.
+void lowest_this_thread_priority();
+
 }  // namespace dm

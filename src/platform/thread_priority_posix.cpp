@@ -13,4 +13,10 @@ void lower_this_thread_priority() {
 #endif
 }
 
+void lowest_this_thread_priority() {
+#ifdef __linux__
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
+}
+
 }  // namespace dm
