@@ -3,10 +3,13 @@
 // and renames each over its destination: that one flush makes the data of this batch durable
 // before its renames and the names of the batch before it durable after theirs, and one last
 // flush at the end makes the last names durable. A small file thus costs one rename and no
-// synchronous flush of its own, and the transfers go on while a batch is flushed. Each file
-// stays open, locked and claimed until it has moved, so nobody else writes it meanwhile; a file
-// that never moved (the install stopped) stays a complete partial file, which the next install
-// verifies and moves, and so does one whose move had not reached the disk at a power loss.
+// synchronous flush of its own, and the transfers go on while a batch is flushed. A second
+// thread of the mover starts each queued file's data for the disk at once, without waiting, so
+// that a flush, above all the last one after the last download, finds little left to write; the
+// renames of a large batch share a few threads. Each file stays open, locked and claimed until
+// it has moved, so nobody else writes it meanwhile; a file that never moved (the install
+// stopped) stays a complete partial file, which the next install verifies and moves, and so
+// does one whose move had not reached the disk at a power loss.
 //
 //   MoveQueue moves(stop);
 //   std::thread mover([&] { status = moves.run(); });  // one per install
@@ -49,7 +52,7 @@ public:
     static constexpr std::uint64_t batch_bytes = 64ull << 20;
     static constexpr std::chrono::milliseconds longest_wait{1000};
 
-    // The most files held at once, waiting or being moved, by default `held_files_bound()`.
+    // The most files held at once, queued, waiting or being moved, by default `held_files_bound()`.
     explicit MoveQueue(const std::atomic<bool>& stop, std::size_t most_held = held_files_bound())
         : m_stop(stop), m_most_held(most_held < 1 ? 1 : most_held) {}
 
@@ -68,19 +71,29 @@ public:
     Status<DownloadError> run();
 
 private:
+    // Starts writing each queued file's data to the disk and passes it on to wait for a batch,
+    // until the mover ends.
+    void start_writebacks();
     // Waits for the next batch; none when the mover is to end.
     std::vector<Item> next_batch();
+    // Moves `items` to the waiting files. The mutex is held.
+    void pass_on(std::vector<Item>& items);
     void moved(std::size_t files);
+    void end();
 
     const std::atomic<bool>& m_stop;
     const std::size_t m_most_held;
-    std::mutex m_mutex;  // guards the five below
+    std::mutex m_mutex;  // guards the nine below
     std::condition_variable m_changed;
+    std::vector<Item> m_queued;  // not yet handed to the disk
+    std::size_t m_starting = 0;  // files being handed to the disk
     std::vector<Item> m_waiting;
     std::size_t m_moving = 0;  // files of the batch being moved
     std::uint64_t m_bytes = 0;
     std::chrono::steady_clock::time_point m_since;  // when the oldest waiting file came
     bool m_finishing = false;
+    bool m_writebacks_run = false;  // a thread starts the writes of queued files
+    bool m_ended = false;  // the mover has ended
 };
 
 }  // namespace dm

@@ -12,4 +12,8 @@ Status<FileError> flush_file_system(const File& any_file);
 // The same for the file system holding `any_folder`.
 Status<FileError> flush_file_system(const Folder& any_folder);
 
+// Starts writing the file's data to the disk without waiting, so that a later flush has less
+// left to wait for. A hint: where the system cannot, nothing happens.
+void start_writeback(const File& file);
+
 }  // namespace dm
