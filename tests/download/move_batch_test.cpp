@@ -16,6 +16,7 @@ namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::put_file;
 using testing::read_file_text;
 
 std::size_t open_descriptors() {
@@ -65,6 +66,31 @@ TEST_F(Mover, MovesEveryFileThroughFewPlaces) {
         EXPECT_FALSE(std::filesystem::exists(dir / ("f" + std::to_string(i) + ".part")));
     }
     EXPECT_EQ(open_descriptors(), before);  // every moved file let go of
+}
+
+// A batch large enough to be renamed on several threads: the first failed rename is answered,
+// and every file is let go of either in place or as its complete partial file.
+TEST_F(Mover, AFailedMoveInALargeBatchIsAnsweredAndNothingIsLost) {
+    constexpr int files = 700;
+    constexpr int blocked = 350;
+    put_file(dir / ("f" + std::to_string(blocked)) / "inside", "a folder in the way");
+    const std::size_t before = open_descriptors();
+    MoveQueue moves(stop, 2 * files);
+    for (int i = 0; i < files; ++i) ASSERT_TRUE(moves.add(item(i)));
+    moves.finish();
+    auto moved = moves.run();
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, DownloadError::Kind::io);
+    EXPECT_TRUE(moved.error().message.starts_with("f" + std::to_string(blocked) + ":")) << moved.error().message;
+    EXPECT_EQ(open_descriptors(), before);
+    for (int i = 0; i < files; ++i) {
+        const auto name = dir / ("f" + std::to_string(i));
+        const bool in_place = i != blocked && std::filesystem::is_regular_file(name);
+        EXPECT_EQ(read_file_text(in_place ? name : std::filesystem::path(name) += ".part"), bytes_of(i)) << i;
+    }
+    auto again = folder->open_file("f" + std::to_string(blocked) + ".part", OpenMode::read_write);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again->try_lock());
 }
 
 // With no room, a download waits; a stop ends the wait and every held file stays a complete

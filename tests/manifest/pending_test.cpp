@@ -1,5 +1,6 @@
 #include "manifest/pending.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,6 +61,31 @@ TEST(Sha256File, DigestsWholeFileAcrossBlocks) {
     }
     EXPECT_EQ(sha256_file(dir.path() / "missing"), std::nullopt);
     EXPECT_EQ(sha256_file(dir.path()), std::nullopt);  // a folder: the read fails
+}
+
+// A game file read for its digest keeps the access time it had, even where the file system would
+// record the first read after a write: the read must not leave an inode to write back.
+TEST(Sha256File, ReadingForTheDigestKeepsTheAccessTime) {
+    TempDir dir;
+    const auto file = dir.path() / "f";
+    put_file(file, "hello");
+    const timespec old_access[2] = {{1000000000, 0}, {0, UTIME_OMIT}};  // long before the write
+    auto access_time = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_atim.tv_sec;
+    };
+    for (int by_open_file = 0; by_open_file < 2; ++by_open_file) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old_access, 0), 0);
+        if (by_open_file) {
+            auto opened = open_for_reading(file);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(sha256_of(*opened), digest_of("hello"));
+        } else {
+            EXPECT_EQ(sha256_file(file), digest_of("hello"));
+        }
+        EXPECT_EQ(access_time(), 1000000000) << by_open_file;
+    }
 }
 
 TEST(Sha256File, DigestComparisonIgnoresAsciiCaseOnly) {
