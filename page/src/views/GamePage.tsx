@@ -11,8 +11,8 @@ export function GamePage() {
   const t = useText()
   return (
     <div className="relative flex flex-1 items-center gap-10 overflow-hidden px-12 py-8">
-      <div className="pointer-events-none absolute -top-10 -right-24 opacity-[0.045] grayscale">
-        <Emblem style={{ width: 520, height: 520 }} />
+      <div className="pointer-events-none absolute -top-10 -right-24 opacity-[0.045]">
+        <Emblem grey style={{ width: 520, height: 520 }} />
       </div>
       <section className="relative flex-1">
         <Emblem style={{ width: 64, height: 64, marginBottom: 24 }} />
