@@ -27,9 +27,16 @@ bool digest_differs(const std::filesystem::path& game_folder, const Entry& entry
     return !digest || !digest_matches(*digest, entry.sha256);
 }
 
-// Metadata is read in runs of this many entries per claim: threads meet less often, and the
-// verdicts still come out close to the manifest's order.
+// Metadata is read in runs of this many entries per claim: threads meet less often. The runs
+// are taken from both ends of the manifest towards its middle: an install stopped part of the
+// way leaves the files it lacks towards the end, whose verdicts then start transfers at once.
 constexpr std::size_t metadata_run = 64;
+
+// The first entry of the run read at the `claim`th claim, of `runs` runs: the runs at the front
+// and at the back in turn.
+std::size_t run_start(std::size_t claim, std::size_t runs) {
+    return metadata_run * (claim % 2 == 0 ? claim / 2 : runs - 1 - claim / 2);
+}
 
 // The judging threads of one `judge_entries`: all read metadata first; the last to finish sorts
 // what must be hashed, and then all hash.
@@ -41,7 +48,9 @@ public:
 
     void work() {
         std::vector<std::size_t> same_size;
-        for (std::size_t first; !m_stop && (first = m_next_run.fetch_add(metadata_run)) < m_entries.size();) {
+        const std::size_t runs = (m_entries.size() + metadata_run - 1) / metadata_run;
+        for (std::size_t claim; !m_stop && (claim = m_next_claim.fetch_add(1)) < runs;) {
+            const std::size_t first = run_start(claim, runs);
             const std::size_t end = std::min(m_entries.size(), first + metadata_run);
             for (std::size_t i = first; i < end && !m_stop; ++i) {
                 if (of_expected_size(m_entries[i]))
@@ -97,7 +106,7 @@ private:
     const std::vector<Entry>& m_entries;
     const VerdictFn& m_verdict;
     const std::atomic<bool>& m_stop;
-    std::atomic<std::size_t> m_next_run{0};
+    std::atomic<std::size_t> m_next_claim{0};
     std::atomic<std::size_t> m_next_hash{0};
 
     std::mutex m_mutex;  // guards the three below
