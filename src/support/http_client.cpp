@@ -1,5 +1,6 @@
 #include "support/http_client.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include <charconv>
@@ -155,11 +156,20 @@ size_t exchange_header(char* data, size_t size, size_t n, void* self) {
     return size * n;
 }
 
+// The most room taken for a body ahead of its bytes, whatever length its head announces.
+constexpr std::uint64_t most_reserved = std::uint64_t{64} << 20;
+
 size_t exchange_body(char* data, size_t size, size_t n, void* self) {
     auto& x = *static_cast<Exchange*>(self);
     const std::size_t limit = x.request->body_limit;
     if (limit && size * n > limit - x.reply.body.size()) return 0;  // over the limit: fails as `body`
     try {
+        // Room for the announced length at once: growing a large body step by step copies it
+        // again and again into fresh pages, which cost more than the transfer itself.
+        if (x.reply.body.empty())
+            if (const auto announced = x.head.head().content_length)
+                x.reply.body.reserve(static_cast<std::size_t>(
+                    std::min({*announced, most_reserved, limit ? std::uint64_t{limit} : most_reserved})));
         x.reply.body.append(data, size * n);
     } catch (...) {
         return 0;
