@@ -29,8 +29,9 @@ Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_fold
 // Tells `verdict(index, pending)` once per entry, from whichever judging thread settled it, as
 // soon as it is settled: first every entry's metadata is read, from both ends of the manifest
 // towards its middle, which settles the missing files and those of another size; then the files
-// of the expected size are hashed, largest first. Judges on `hashing_threads` threads (the caller's among them), each
-// holding one 1 MiB read block. After `stop` rises no verdict starts. The paths must be safe.
+// of the expected size are hashed, largest first. Judges on `hashing_threads` threads (the
+// caller's among them), each holding one 1 MiB read block. After `stop` rises no verdict
+// starts. The paths must be safe.
 using VerdictFn = std::function<void(std::size_t index, bool pending)>;
 void judge_entries(const std::filesystem::path& game_folder, const std::vector<Entry>& entries,
                    const VerdictFn& verdict, const std::atomic<bool>& stop);
