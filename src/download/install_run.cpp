@@ -1,8 +1,11 @@
 #include "download/install_run.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "manifest/entry_path.h"
@@ -42,6 +45,33 @@ std::string local_name(std::string_view path) {
     return name;
 }
 
+// The first of a list of names that equals a given name: open addressing over the list's
+// indices, in a table at least twice as long as the list.
+class FirstOfName {
+public:
+    static constexpr std::size_t none = SIZE_MAX;
+
+    explicit FirstOfName(const std::vector<std::string_view>& names)
+        : m_names(names), m_slots(std::bit_ceil(std::max<std::size_t>(2 * names.size(), 16)), none),
+          m_mask(m_slots.size() - 1) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (std::size_t& slot = m_slots[slot_of(names[i])]; slot == none) slot = i;
+    }
+
+    std::size_t find(std::string_view name) const { return m_slots[slot_of(name)]; }
+
+private:
+    // The slot holding `name`'s first index, or the empty slot where it would go.
+    std::size_t slot_of(std::string_view name) const {
+        for (std::size_t at = std::hash<std::string_view>{}(name) & m_mask;; at = (at + 1) & m_mask)
+            if (m_slots[at] == none || m_names[m_slots[at]] == name) return at;
+    }
+
+    const std::vector<std::string_view>& m_names;
+    std::vector<std::size_t> m_slots;
+    std::size_t m_mask;
+};
+
 // Whether the entry's partial file already holds all of it, so that its download makes no request.
 bool complete_part(const std::filesystem::path& game_folder, const Entry& entry) {
     if (entry.size == 0) return true;
@@ -64,30 +94,36 @@ InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client,
         for (std::size_t i = 0, r = 0; i < entries.size(); ++i)
             names[i] = plain(entries[i].path) ? std::string_view(entries[i].path)
                                               : std::string_view(rewritten[r++] = local_name(entries[i].path));
-        std::vector<std::size_t> parent(entries.size());
-        std::vector<char> shares(entries.size(), 0);
+        // Made at the first entry that shares: usually none does.
+        std::vector<std::size_t> parent;
+        std::vector<char> shares;
         auto root = [&](std::size_t i) {
             while (parent[i] != i) i = parent[i] = parent[parent[i]];
             return i;
         };
         auto unite = [&](std::size_t a, std::size_t b) {
+            if (parent.empty()) {
+                parent.resize(entries.size());
+                std::iota(parent.begin(), parent.end(), std::size_t{0});
+                shares.resize(entries.size(), 0);
+            }
             parent[root(a)] = root(b);
             shares[a] = shares[b] = 1;
         };
-        std::unordered_map<std::string_view, std::size_t> owner;  // destination -> its first entry
-        owner.reserve(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            parent[i] = i;
-            if (auto [it, fresh] = owner.try_emplace(names[i], i); !fresh) unite(i, it->second);
-        }
+        // Destination -> its first entry, in one flat table (a node per entry costs more than
+        // the whole grouping of a manifest of small files).
+        const FirstOfName owner(names);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (const std::size_t first = owner.find(names[i]); first != i) unite(i, first);
         // A destination that is another entry's partial file.
         constexpr std::string_view suffix = ".part";
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (names[i].ends_with(suffix))
-                if (auto it = owner.find(names[i].substr(0, names[i].size() - suffix.size())); it != owner.end())
-                    unite(i, it->second);
+                if (const std::size_t first = owner.find(names[i].substr(0, names[i].size() - suffix.size()));
+                    first != FirstOfName::none)
+                    unite(i, first);
         std::unordered_map<std::size_t, std::size_t> first_of_root;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (std::size_t i = 0; i < shares.size(); ++i) {
             if (!shares[i]) continue;
             const std::size_t first = first_of_root.try_emplace(root(i), i).first->second;
             m_group_of[i] = first;

@@ -43,10 +43,13 @@ public:
         s.real = v;
         return scalar(std::move(s));
     }
+    // Strings and keys are copied, not moved: the parser's buffer then keeps its room for the
+    // next one instead of growing again from nothing, a few allocations less per string.
     bool string(string_t& v) override {
+        if (m_skipping > 0) return true;
         Scalar s;
         s.kind = Scalar::Kind::string;
-        s.text = std::move(v);
+        s.text.assign(v);
         return scalar(std::move(s));
     }
     bool binary(binary_t&) override { return refuse("binary values are not JSON"); }
@@ -61,7 +64,7 @@ public:
         Frame& top = m_frames.back();
         auto target = top.container->member(k);
         if (!target) return refuse(target.error());
-        top.key = std::move(k);
+        top.key.assign(k);
         top.next = *target;
         return true;
     }

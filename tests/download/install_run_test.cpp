@@ -339,6 +339,30 @@ TEST_F(Runs, EntriesSharingAFileNameRunInTurn) {
     EXPECT_TRUE(select_pending(game, {plain, dotted})->empty());
 }
 
+// Among many names, the few that share a file are still found and run in turn.
+TEST_F(Runs, SharedNamesAmongManyRunInTurn) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 3000; ++i) entries.push_back(publish("many/f" + std::to_string(i), pattern(64, i)));
+    auto a = publish("x/a", pattern(300 * 1024, 1));
+    auto b = publish("y/b", pattern(300 * 1024, 2));
+    auto b_part = publish("y/b.part", pattern(200 * 1024, 3));
+    Entry a_backslash = a;
+    a_backslash.path = "x\\a";
+    content.set_chunk_delay(5ms);
+    entries.insert(entries.begin() + 100, a);
+    entries.insert(entries.begin() + 1500, b_part);
+    entries.insert(entries.begin() + 2900, a_backslash);
+    entries.push_back(b);
+    auto run = start(entries);
+    ASSERT_TRUE(run->outcome());
+    EXPECT_EQ(content.peak_transfers("x/a"), 1);
+    EXPECT_EQ(game_file("x/a"), pattern(300 * 1024, 1));
+    EXPECT_EQ(game_file("y/b"), pattern(300 * 1024, 2));
+    EXPECT_EQ(game_file("y/b.part"), pattern(200 * 1024, 3));
+    EXPECT_EQ(game_file("many/f2999"), pattern(64, 2999));
+    EXPECT_EQ(run->downloaded(), run->total());
+}
+
 // An entry repeated many times is downloaded once; the copies are satisfied by it.
 TEST_F(Runs, ARepeatedEntryDownloadsOnce) {
     auto e = publish("Data/again.pak", pattern(70000));
