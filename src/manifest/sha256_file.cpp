@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include <openssl/evp.h>
+
+#include "platform/zeroed_pages.h"
 
 namespace dm {
 namespace {
@@ -16,10 +18,11 @@ struct DigestDeleter {
 constexpr std::size_t block_size = 1 << 20;
 
 // One block per thread, kept between calls: fresh 1 MiB blocks cost a page fault per page on
-// every call.
-std::vector<char>& thread_block() {
-    thread_local std::vector<char> block(block_size);
-    return block;
+// every call. Its pages are first touched when a read fills them, so a thread that hashes only
+// small files never pays for the rest.
+std::span<char> thread_block() {
+    thread_local const ZeroedPages block(block_size);
+    return block.bytes();
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -45,7 +48,7 @@ bool Sha256::add_from(const File& file, std::uint64_t length) {
     if (length == 0) return true;
     file.expect_sequential_reads();
     file.keep_access_time();
-    std::vector<char>& buffer = thread_block();
+    const std::span<char> buffer = thread_block();
     for (std::uint64_t offset = 0; offset < length;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
         const auto n = file.read_at({buffer.data(), want}, offset);
@@ -76,7 +79,7 @@ std::optional<std::string> sha256_of(const File& file) {
     file.expect_sequential_reads();
     file.keep_access_time();
     Sha256 hash;
-    std::vector<char>& buffer = thread_block();
+    const std::span<char> buffer = thread_block();
     for (std::uint64_t offset = 0;;) {
         const auto n = file.read_at(buffer, offset);
         if (!n) return std::nullopt;  // not retried, whatever the cause
