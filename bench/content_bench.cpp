@@ -7,7 +7,7 @@
 // - the check of the installed game (check_updates) against OpenSSL SHA-256 over the same files
 //   on every core, and against sha256sum, warm and cold;
 // - an install killed at 65 % and resumed, against the remaining bytes at the full install's
-//   rate;
+//   rate, and against a fresh install of just the files the resume has to fetch;
 // - the progress events an install sends.
 // Every side runs in a fresh process of its own (the launcher's side as this program started
 // again), after a sync, in an order that rotates from round to round. Ratios are ours over the
@@ -196,6 +196,8 @@ struct Bench {
     fs::path work;
     Game game;
     std::string nginx_manifest, dev_manifest, nginx_files;
+    std::string rest_manifest;  // at `rest_file`: the files a resume has to fetch
+    fs::path rest_file;
     bool with_aria2c = true;  // DM_BENCH_ARIA2C=0 leaves it out (it takes the longest by far)
 
     ChildRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
@@ -266,8 +268,24 @@ bool must(const ChildRun& r, const char* what) {
 // One round of every measurement of one game, the sides of each group in rotated order.
 struct GameRows {
     Row install, install_no_flush, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
-        check_sha256sum, check_cold, resume, events;
+        check_sha256sum, check_cold, resume, resume_rest, events;
 };
+
+// The entries that a resume of the game below `game_dir` fetches: neither in place nor complete
+// as a partial file.
+std::vector<Entry> still_missing(const Game& game, const fs::path& game_dir) {
+    std::vector<Entry> missing;
+    for (const auto& e : game.files) {
+        std::error_code ec;
+        const fs::path file = game_dir / e.path;
+        if (fs::exists(file, ec)) continue;
+        fs::path part = file;
+        part += ".part";
+        if (fs::file_size(part, ec) == e.size && !ec) continue;
+        missing.push_back(e);
+    }
+    return missing;
+}
 
 void rotate_run(std::vector<std::function<void()>> sides, int round) {
     std::rotate(sides.begin(), sides.begin() + round % sides.size(), sides.end());
@@ -342,11 +360,25 @@ bool run_round(Bench& b, GameRows& rows, int round) {
         return false;
     }
     const std::uint64_t on_disk = bytes_below(game_dir);
+    {
+        Game rest = b.game;
+        rest.files = still_missing(b.game, game_dir);
+        std::ofstream(b.rest_file) << manifest_text(rest, b.nginx_files);
+    }
     ::sync();
-    const auto resumed = b.ours_install(b.nginx_manifest, ours);
-    if (!must(resumed, "resumed install")) return false;
+    ChildRun resumed, fresh_rest;
+    rotate_run({[&] { resumed = b.ours_install(b.nginx_manifest, ours); ok &= must(resumed, "resumed install"); },
+                [&] {
+                    fresh_folder(ref);
+                    fresh_rest = b.ours_install(b.rest_manifest, ref);
+                    ok &= must(fresh_rest, "install of what the resume fetches");
+                }},
+               round);
+    if (!ok) return false;
+    fs::remove_all(ref);
     const double remaining = static_cast<double>(b.game.total - std::min(on_disk, b.game.total));
     rows.resume.add(resumed.wall_s, o_nginx.wall_s * remaining / static_cast<double>(b.game.total));
+    rows.resume_rest.add(resumed.wall_s, fresh_rest.wall_s);
 
     // Progress events of one install, against one per 256 KiB chunk (plus one per file).
     fresh_folder(ours);
@@ -382,6 +414,12 @@ void label(GameRows& r, const Game& g) {
     r.check_sha256sum = {"check of the installed " + s + " against sha256sum", "ours", "sha256sum, one process"};
     r.check_cold = {"check of the installed " + s + ", cold", "ours", "OpenSSL SHA-256, all cores, cold"};
     r.resume = {"resume of " + s + " after a kill at 65 %", "ours, resumed", "remaining bytes at the full rate"};
+    r.resume_rest = {"resume of " + s + " against installing what it fetches", "ours, resumed",
+                     "ours, a fresh install of the files the resume fetches"};
+    r.resume.note = "the reference scales this round's full install, its start and its last flushes included, "
+                    "to the bytes not on disk; the complete partial files the kill left count as done";
+    r.resume_rest.note = "both sides fetch the same files; the resume also judges and hashes the files in place "
+                         "and verifies and moves the complete partial files";
     r.events = {"progress events of the install of " + s, "ours", "one per 256 KiB chunk"};
     r.events.unit = "";
     r.install_aria2c.note = "aria2c's time is mostly its own checksum pass after each download (4 KiB reads that "
@@ -432,11 +470,14 @@ int run() {
         fs::create_directories(b.work);
         std::fprintf(stderr, "preparing the %s game...\n", name);
         b.game = make_game(root, name, sizes);
-        Nginx nginx(b.work / "nginx", b.game.served);
+        b.rest_file = b.work / "rest.json";
+        Nginx nginx(b.work / "nginx", b.game.served,
+                    "    location = /rest.json { alias " + b.rest_file.string() + "; }\n");
         nginx.set_manifest(manifest_text(b.game, nginx.files_url()));
         dev::DevService dev({.content_folder = b.game.served});
         b.nginx_manifest = nginx.origin() + "/manifest.json";
         b.nginx_files = nginx.files_url();
+        b.rest_manifest = nginx.origin() + "/rest.json";
         b.dev_manifest = dev.manifest_url();
         b.with_aria2c = !std::getenv("DM_BENCH_ARIA2C") || std::string(std::getenv("DM_BENCH_ARIA2C")) != "0";
 
@@ -451,7 +492,7 @@ int run() {
         }
         for (Row* r : {&rows.install, &rows.install_no_flush, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
                        &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
-                       &rows.resume, &rows.events})
+                       &rows.resume, &rows.resume_rest, &rows.events})
             table.push_back(*r);
         fs::remove_all(b.work);
     }
