@@ -361,7 +361,7 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     }
     const std::uint64_t on_disk = bytes_below(game_dir);
     {
-        Game rest = b.game;
+        Game rest;
         rest.files = still_missing(b.game, game_dir);
         std::ofstream(b.rest_file) << manifest_text(rest, b.nginx_files);
     }
