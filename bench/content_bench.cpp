@@ -7,7 +7,8 @@
 // - the check of the installed game (check_updates) against OpenSSL SHA-256 over the same files
 //   on every core, and against sha256sum, warm and cold;
 // - an install killed at 65 % and resumed, against the remaining bytes at the full install's
-//   rate, and against a fresh install of just the files the resume has to fetch;
+//   rate (the whole processes, and the install commands alone, from call to answer), and against
+//   a fresh install of just the files the resume has to fetch;
 // - the progress events an install sends.
 // Every side runs in a fresh process of its own (the launcher's side as this program started
 // again), after a sync, in an order that rotates from round to round. Ratios are ours over the
@@ -63,7 +64,10 @@ private:
 int child_install() {
     Host host;
     if (const char* k = std::getenv("DM_BENCH_KILL_AT")) host.kill_at = std::atof(k);
+    const auto called = std::chrono::steady_clock::now();
     auto r = install(host, false);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - called;
+    if (const char* out = std::getenv("DM_BENCH_COMMAND_TIME_FILE")) std::ofstream(out) << took.count();
     if (const char* out = std::getenv("DM_BENCH_EVENTS_FILE")) std::ofstream(out) << host.events;
     return r ? 0 : 1;
 }
@@ -192,6 +196,13 @@ void fresh_folder(const fs::path& folder) {
 
 enum class Cache { warm, cold };
 
+// An install in a child of its own, and the install command's own time in it: from its call to
+// its answer, without the process's start, which a player, whose launcher runs already, never
+// waits for.
+struct OursRun : ChildRun {
+    double command_s = 0;
+};
+
 struct Bench {
     fs::path work;
     Game game;
@@ -200,9 +211,14 @@ struct Bench {
     fs::path rest_file;
     bool with_aria2c = true;  // DM_BENCH_ARIA2C=0 leaves it out (it takes the longest by far)
 
-    ChildRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
-        extra.insert(extra.end(), {"DM_BENCH_CHILD=install", "DM_ROOT=" + dir.string(), "DM_MANIFEST_URL=" + manifest});
-        return run_child(ours(), environment_with(extra));
+    OursRun ours_install(const std::string& manifest, const fs::path& dir, std::vector<std::string> extra = {}) {
+        const fs::path timing = work / "command-time";
+        fs::remove(timing);
+        extra.insert(extra.end(), {"DM_BENCH_CHILD=install", "DM_ROOT=" + dir.string(), "DM_MANIFEST_URL=" + manifest,
+                                   "DM_BENCH_COMMAND_TIME_FILE=" + timing.string()});
+        OursRun run{run_child(ours(), environment_with(extra))};
+        std::ifstream(timing) >> run.command_s;  // stays 0 when the child was killed
+        return run;
     }
     ChildRun ours_check(const std::string& manifest, const fs::path& dir) {
         return run_child(ours(), environment_with({"DM_BENCH_CHILD=check", "DM_ROOT=" + dir.string(),
@@ -268,7 +284,7 @@ bool must(const ChildRun& r, const char* what) {
 // One round of every measurement of one game, the sides of each group in rotated order.
 struct GameRows {
     Row install, install_no_flush, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
-        check_sha256sum, check_cold, resume, resume_rest, events;
+        check_sha256sum, check_cold, resume, resume_command, resume_rest, events;
 };
 
 // The entries that a resume of the game below `game_dir` fetches: neither in place nor complete
@@ -296,7 +312,8 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     const fs::path ours = b.work / "ours", ref = b.work / "ref";
     const fs::path game_dir = ours / "game";
     bool ok = true;
-    ChildRun o_nginx, o_dev, fl, fl_durable, curl, aria;
+    OursRun o_nginx;
+    ChildRun o_dev, fl, fl_durable, curl, aria;
 
     // Installs, warm: the served files were read just before.
     read_all(b.game.served);
@@ -366,7 +383,8 @@ bool run_round(Bench& b, GameRows& rows, int round) {
         std::ofstream(b.rest_file) << manifest_text(rest, b.nginx_files);
     }
     ::sync();
-    ChildRun resumed, fresh_rest;
+    OursRun resumed;
+    ChildRun fresh_rest;
     rotate_run({[&] { resumed = b.ours_install(b.nginx_manifest, ours); ok &= must(resumed, "resumed install"); },
                 [&] {
                     fresh_folder(ref);
@@ -378,6 +396,7 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     fs::remove_all(ref);
     const double remaining = static_cast<double>(b.game.total - std::min(on_disk, b.game.total));
     rows.resume.add(resumed.wall_s, o_nginx.wall_s * remaining / static_cast<double>(b.game.total));
+    rows.resume_command.add(resumed.command_s, o_nginx.command_s * remaining / static_cast<double>(b.game.total));
     rows.resume_rest.add(resumed.wall_s, fresh_rest.wall_s);
 
     // Progress events of one install, against one per 256 KiB chunk (plus one per file).
@@ -414,10 +433,14 @@ void label(GameRows& r, const Game& g) {
     r.check_sha256sum = {"check of the installed " + s + " against sha256sum", "ours", "sha256sum, one process"};
     r.check_cold = {"check of the installed " + s + ", cold", "ours", "OpenSSL SHA-256, all cores, cold"};
     r.resume = {"resume of " + s + " after a kill at 65 %", "ours, resumed", "remaining bytes at the full rate"};
+    r.resume_command = {"resume of " + s + " after a kill at 65 %, the install command's own time",
+                        "ours, resumed: call to answer", "remaining bytes at the full install's rate, call to answer"};
     r.resume_rest = {"resume of " + s + " against installing what it fetches", "ours, resumed",
                      "ours, a fresh install of the files the resume fetches"};
     r.resume.note = "the reference scales this round's full install, its start and its last flushes included, "
                     "to the bytes not on disk; the complete partial files the kill left count as done";
+    r.resume_command.note = "both sides without the start of their process, which the other resume row counts "
+                            "and scales; the manifest's fetch and reading and the last flushes stay in both";
     r.resume_rest.note = "both sides fetch the same files; the resume also judges and hashes the files in place "
                          "and verifies and moves the complete partial files";
     r.events = {"progress events of the install of " + s, "ours", "one per 256 KiB chunk"};
@@ -486,13 +509,14 @@ int run() {
         rows.install.goal = install_goal;
         rows.check.goal = 1.5;
         rows.resume.goal = 1.3;
+        rows.resume_command.goal = 1.3;
         for (int round = 0; round < rounds && ok; ++round) {
             std::fprintf(stderr, "%s game, round %d of %d\n", name, round + 1, rounds);
             ok = run_round(b, rows, round);
         }
         for (Row* r : {&rows.install, &rows.install_no_flush, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
                        &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
-                       &rows.resume, &rows.resume_rest, &rows.events})
+                       &rows.resume, &rows.resume_command, &rows.resume_rest, &rows.events})
             table.push_back(*r);
         fs::remove_all(b.work);
     }

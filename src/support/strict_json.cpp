@@ -336,20 +336,4 @@ std::string Record::expected() const {
     return "an object or an array of " + std::to_string(m_fields.size());
 }
 
-namespace detail {
-
-Result<Container*> List::open(Shape shape) {
-    if (shape != Shape::array) return Value::open(shape);
-    m_current.reset();
-    m_clear();
-    return static_cast<Container*>(this);
-}
-
-Result<Value*> List::element(std::size_t) {
-    m_current.reset();  // its targets move when the vector grows
-    m_current = m_append();
-    return m_current.get();
-}
-
-}  // namespace detail
 }  // namespace dm::strict

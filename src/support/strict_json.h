@@ -50,7 +50,7 @@
 // The ready-made values: `text` (a JSON string, escapes decoded), `flag` (true or false),
 // `count` (an unsigned 64-bit integer written as plain digits: no sign, fraction or exponent, so
 // 12.0, 1e3, -1 and -0 are refused, as is anything above 18446744073709551615), `list` (an array
-// whose every element is read by a fresh reader for a new vector element), `any` (any value,
+// whose every element is read by one reader and then appended to a vector), `any` (any value,
 // kept as an nlohmann::json; repeated keys inside it keep their last value; nested at most
 // `max_any_depth` objects and arrays deep, deeper is refused) and `Record`.
 //
@@ -175,33 +175,53 @@ inline ValuePtr to_value(Record&& r) { return std::make_unique<Record>(std::move
 
 namespace detail {
 
-// An array of elements that each get a fresh reader, made by the caller's function for a new
-// element at the vector's end.
-class List : public Value, public Container {
+// An array whose elements are all read by one reader, made once for a scratch element: each
+// element read moves to the vector's end when the next one begins or the array closes. One
+// reader for a manifest's many entries, instead of a reader of several parts for each.
+template <typename T>
+class List final : public Value, public Container {
 public:
-    using Append = std::function<ValuePtr()>;
-    List(std::function<void()> clear, Append append) : m_clear(std::move(clear)), m_append(std::move(append)) {}
+    template <typename Make>
+    List(std::vector<T>& out, Make& make) : m_out(out), m_reader(to_value(make(m_scratch))) {}
 
-    Result<Container*> open(Shape shape) override;
-    Result<Value*> element(std::size_t index) override;
+    Result<Container*> open(Shape shape) override {
+        if (shape != Shape::array) return Value::open(shape);
+        m_out.clear();
+        m_begun = false;
+        return static_cast<Container*>(this);
+    }
+    Result<Value*> element(std::size_t) override {
+        keep_scratch();
+        m_begun = true;
+        return m_reader.get();
+    }
+    Status<> close() override {
+        keep_scratch();
+        return Ok{};
+    }
     std::string expected() const override { return "an array"; }
 
 private:
-    std::function<void()> m_clear;
-    Append m_append;
-    ValuePtr m_current;  // reader of the element being read; replaced before the next one is added
+    void keep_scratch() {
+        if (m_begun) m_out.push_back(std::exchange(m_scratch, T{}));
+        m_begun = false;
+    }
+
+    std::vector<T>& m_out;
+    T m_scratch{};     // the element being read; the reader's targets point into it
+    ValuePtr m_reader;  // after m_scratch, which it is made for
+    bool m_begun = false;  // an element was begun and not yet kept
 };
 
 }  // namespace detail
 
 // An array read into `out`, each element by the reader that `make(element)` returns (a `Record`
-// or any `ValuePtr`). `out` is cleared when the array opens.
+// or any `ValuePtr`), made once. `out` is cleared when the array opens and holds every element
+// once it closes.
 template <typename T, typename Make>
 ValuePtr list(std::vector<T>& out, Make make) {
-    static_assert(std::is_default_constructible_v<T>);
-    return std::make_unique<detail::List>(
-        [&out] { out.clear(); },
-        [&out, make = std::move(make)]() mutable { return to_value(make(out.emplace_back())); });
+    static_assert(std::is_default_constructible_v<T> && std::is_move_assignable_v<T>);
+    return std::make_unique<detail::List<T>>(out, make);
 }
 
 }  // namespace dm::strict

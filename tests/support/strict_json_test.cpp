@@ -234,6 +234,32 @@ TEST(StrictJson, RepeatedListUnderLastWinsStartsAfresh) {
     EXPECT_EQ(entries[0].path, "c");
 }
 
+// Every element is read by one reader: nothing of one element may stay for the next.
+TEST(StrictJson, ListElementsStartEmptyWithNestedListsAndAbsentFields) {
+    struct Group {
+        std::string name = "unset";
+        std::vector<Entry> entries;
+    };
+    std::vector<Group> groups;
+    auto rec = strict::Record().field("groups", strict::list(groups, [](Group& g) {
+        return strict::Record(strict::Forms::object)
+            .optional("name", strict::text(g.name))
+            .field("entries", strict::list(g.entries, entry_record));
+    }));
+    ASSERT_TRUE(strict::read(
+        R"({"groups":[{"name":"a","entries":[["p",1,"x"],["q",2,"y"]]},{"entries":[]},{"entries":[["r",3,"z"]]}]})",
+        rec));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].name, "a");
+    ASSERT_EQ(groups[0].entries.size(), 2u);
+    EXPECT_EQ(groups[0].entries[1].path, "q");
+    EXPECT_EQ(groups[1].name, "unset");
+    EXPECT_TRUE(groups[1].entries.empty());
+    EXPECT_EQ(groups[2].name, "unset");
+    ASSERT_EQ(groups[2].entries.size(), 1u);
+    EXPECT_EQ(groups[2].entries[0].path, "r");
+}
+
 TEST(StrictJson, ManyElementsGrowTheVectorSafely) {
     std::string text = R"(["n",true,[)";
     for (int i = 0; i < 5000; ++i) {
