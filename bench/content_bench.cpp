@@ -7,8 +7,9 @@
 // - the check of the installed game (check_updates) against OpenSSL SHA-256 over the same files
 //   on every core, and against sha256sum, warm and cold;
 // - an install killed at 65 % and resumed, against the remaining bytes at the full install's
-//   rate (the whole processes, and the install commands alone, from call to answer), and against
-//   a fresh install of just the files the resume has to fetch;
+//   rate (the whole processes, and the install commands alone, from call to answer), against a
+//   fresh install of just the files the resume has to fetch and against the durable floor of
+//   copying them; and that floor's own ratio against the full floor's rate;
 // - the progress events an install sends.
 // Every side runs in a fresh process of its own (the launcher's side as this program started
 // again), after a sync, in an order that rotates from round to round. Ratios are ours over the
@@ -284,7 +285,7 @@ bool must(const ChildRun& r, const char* what) {
 // One round of every measurement of one game, the sides of each group in rotated order.
 struct GameRows {
     Row install, install_no_flush, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
-        check_sha256sum, check_cold, resume, resume_command, resume_rest, events;
+        check_sha256sum, check_cold, resume, resume_command, resume_rest, resume_floor, floor_resume, events;
 };
 
 // The entries that a resume of the game below `game_dir` fetches: neither in place nor complete
@@ -377,19 +378,31 @@ bool run_round(Bench& b, GameRows& rows, int round) {
         return false;
     }
     const std::uint64_t on_disk = bytes_below(game_dir);
+    const fs::path rest_list = b.work / "rest.sha256";
+    std::uint64_t rest_bytes = 0;  // whole, partial files included
     {
         Game rest;
         rest.files = still_missing(b.game, game_dir);
         std::ofstream(b.rest_file) << manifest_text(rest, b.nginx_files);
+        std::ofstream list(rest_list);
+        for (const auto& e : rest.files) {
+            list << e.sha256 << "  " << (b.game.served / e.path).string() << "\n";
+            rest_bytes += e.size;
+        }
     }
     ::sync();
     OursRun resumed;
-    ChildRun fresh_rest;
+    ChildRun fresh_rest, floor_rest;
     rotate_run({[&] { resumed = b.ours_install(b.nginx_manifest, ours); ok &= must(resumed, "resumed install"); },
                 [&] {
                     fresh_folder(ref);
                     fresh_rest = b.ours_install(b.rest_manifest, ref);
                     ok &= must(fresh_rest, "install of what the resume fetches");
+                },
+                [&] {
+                    fresh_folder(ref);
+                    floor_rest = b.floor(rest_list, b.game.served, ref, Bench::Flush::durable);
+                    ok &= must(floor_rest, "durable copy and hash of what the resume fetches");
                 }},
                round);
     if (!ok) return false;
@@ -398,6 +411,9 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     rows.resume.add(resumed.wall_s, o_nginx.wall_s * remaining / static_cast<double>(b.game.total));
     rows.resume_command.add(resumed.command_s, o_nginx.command_s * remaining / static_cast<double>(b.game.total));
     rows.resume_rest.add(resumed.wall_s, fresh_rest.wall_s);
+    rows.resume_floor.add(resumed.wall_s, floor_rest.wall_s);
+    rows.floor_resume.add(floor_rest.wall_s, fl_durable.wall_s * static_cast<double>(rest_bytes) /
+                                                 static_cast<double>(b.game.total));
 
     // Progress events of one install, against one per 256 KiB chunk (plus one per file).
     fresh_folder(ours);
@@ -439,6 +455,15 @@ void label(GameRows& r, const Game& g) {
                      "ours, a fresh install of the files the resume fetches"};
     r.resume.note = "the reference scales this round's full install, its start and its last flushes included, "
                     "to the bytes not on disk; the complete partial files the kill left count as done";
+    r.resume_floor = {"resume of " + s + " against the floor of what it fetches", "ours, resumed",
+                      "durable copy+hash floor of the files the resume fetches"};
+    r.floor_resume = {"the floor's own resume of " + s + " against its full rate",
+                      "durable copy+hash floor of the files the resume fetches",
+                      "the full durable floor scaled to those bytes"};
+    r.resume_floor.note = "the floor copies each file the resume fetches whole, a partial file's too, where the "
+                          "resume fetches only what the partial file lacks";
+    r.floor_resume.note = "the resume rows' reference applied to the floor itself: what a fixed start and a last "
+                          "flush, scaled down with the bytes, make of an install that has no HTTP at all";
     r.resume_command.note = "both sides without the start of their process, which the other resume row counts "
                             "and scales; the manifest's fetch and reading and the last flushes stay in both";
     r.resume_rest.note = "both sides fetch the same files; the resume also judges and hashes the files in place "
@@ -516,7 +541,8 @@ int run() {
         }
         for (Row* r : {&rows.install, &rows.install_no_flush, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
                        &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
-                       &rows.resume, &rows.resume_command, &rows.resume_rest, &rows.events})
+                       &rows.resume, &rows.resume_command, &rows.resume_rest, &rows.resume_floor, &rows.floor_resume,
+                       &rows.events})
             table.push_back(*r);
         fs::remove_all(b.work);
     }
