@@ -25,6 +25,22 @@ std::span<char> thread_block() {
     return block.bytes();
 }
 
+// Reads the whole file from its first byte. A file of more than one block is read ahead further;
+// one that fits in a block is read in one call and needs no hint.
+std::optional<std::string> digest_of(const File& file) {
+    Sha256 hash;
+    const std::span<char> buffer = thread_block();
+    for (std::uint64_t offset = 0;;) {
+        const auto n = file.read_at(buffer, offset);
+        if (!n) return std::nullopt;  // not retried, whatever the cause
+        if (*n == 0) break;
+        hash.add({buffer.data(), *n});
+        if (offset == 0 && *n == buffer.size()) file.expect_sequential_reads();
+        offset += *n;
+    }
+    return hash.finish();
+}
+
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -76,24 +92,16 @@ std::optional<std::string> Sha256::finish() {
 }
 
 std::optional<std::string> sha256_of(const File& file) {
-    file.expect_sequential_reads();
     file.keep_access_time();
-    Sha256 hash;
-    const std::span<char> buffer = thread_block();
-    for (std::uint64_t offset = 0;;) {
-        const auto n = file.read_at(buffer, offset);
-        if (!n) return std::nullopt;  // not retried, whatever the cause
-        if (*n == 0) break;
-        hash.add({buffer.data(), *n});
-        offset += *n;
-    }
-    return hash.finish();
+    return digest_of(file);
 }
 
+// Opened so that its reads keep the access time: two system calls less for each of a game's
+// many small files than setting that on the open file.
 std::optional<std::string> sha256_file(const std::filesystem::path& file) {
-    auto opened = open_for_reading(file);
+    auto opened = open_for_reading_keeping_access_time(file);
     if (!opened) return std::nullopt;
-    return sha256_of(*opened);
+    return digest_of(*opened);
 }
 
 bool digest_matches(std::string_view computed, std::string_view expected) {

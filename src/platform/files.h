@@ -141,6 +141,8 @@ Status<FileError> durable_move(File& data, const Folder& folder, std::string_vie
 // ---- by path, links followed as the system does ----
 
 Result<File, FileError> open_for_reading(const std::filesystem::path& file);
+// The same, and its reads leave the access time as `File::keep_access_time` does, in one call.
+Result<File, FileError> open_for_reading_keeping_access_time(const std::filesystem::path& file);
 Result<FileInfo, FileError> file_info(const std::filesystem::path& file);
 Result<std::uint64_t, FileError> file_length(const std::filesystem::path& file);
 bool path_exists(const std::filesystem::path& path);

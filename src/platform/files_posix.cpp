@@ -347,6 +347,17 @@ Result<File, FileError> open_for_reading(const std::filesystem::path& file) {
     return File(fd);
 }
 
+Result<File, FileError> open_for_reading_keeping_access_time(const std::filesystem::path& file) {
+#ifdef O_NOATIME
+    if (!can_hold_name(file.native())) return fail_code(EINVAL);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
+    if (fd >= 0) return File(fd);
+    if (errno != EPERM) return fail_last();
+    // Another user's file: its reads record the time as before.
+#endif
+    return open_for_reading(file);
+}
+
 Result<FileInfo, FileError> file_info(const std::filesystem::path& file) {
     if (!can_hold_name(file.native())) return fail_code(EINVAL);
     struct stat st;
