@@ -340,20 +340,24 @@ Status<FileError> durable_move(File& data, const Folder& folder, std::string_vie
 
 // ---- by path ----
 
-Result<File, FileError> open_for_reading(const std::filesystem::path& file) {
+namespace {
+
+Result<File, FileError> open_read_only(const std::filesystem::path& file, int flags) {
     if (!can_hold_name(file.native())) return fail_code(EINVAL);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
     if (fd < 0) return fail_last();
     return File(fd);
 }
 
+}  // namespace
+
+Result<File, FileError> open_for_reading(const std::filesystem::path& file) { return open_read_only(file, 0); }
+
 Result<File, FileError> open_for_reading_keeping_access_time(const std::filesystem::path& file) {
 #ifdef O_NOATIME
-    if (!can_hold_name(file.native())) return fail_code(EINVAL);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
-    if (fd >= 0) return File(fd);
-    if (errno != EPERM) return fail_last();
-    // Another user's file: its reads record the time as before.
+    auto opened = open_read_only(file, O_NOATIME);
+    // Another user's file is refused: its reads record the time as before.
+    if (opened || opened.error() != std::errc::operation_not_permitted) return opened;
 #endif
     return open_for_reading(file);
 }
