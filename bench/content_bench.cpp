@@ -9,7 +9,7 @@
 // - an install killed at 65 % and resumed, against the remaining bytes at the full install's
 //   rate (the whole processes, and the install commands alone, from call to answer), against a
 //   fresh install of just the files the resume has to fetch and against the durable floor of
-//   copying them; and that floor's own ratio against the full floor's rate;
+//   copying them; and that fresh install's and that floor's own ratios against the full rates;
 // - the progress events an install sends.
 // Every side runs in a fresh process of its own (the launcher's side as this program started
 // again), after a sync, in an order that rotates from round to round. Ratios are ours over the
@@ -285,7 +285,7 @@ bool must(const ChildRun& r, const char* what) {
 // One round of every measurement of one game, the sides of each group in rotated order.
 struct GameRows {
     Row install, install_no_flush, install_dev, install_curl, install_aria2c, install_cold, install_cpu, install_rss, check,
-        check_sha256sum, check_cold, resume, resume_command, resume_rest, resume_floor, floor_resume, events;
+        check_sha256sum, check_cold, resume, resume_command, resume_rest, resume_floor, rest_install, floor_resume, events;
 };
 
 // The entries that a resume of the game below `game_dir` fetches: neither in place nor complete
@@ -412,6 +412,8 @@ bool run_round(Bench& b, GameRows& rows, int round) {
     rows.resume_command.add(resumed.command_s, o_nginx.command_s * remaining / static_cast<double>(b.game.total));
     rows.resume_rest.add(resumed.wall_s, fresh_rest.wall_s);
     rows.resume_floor.add(resumed.wall_s, floor_rest.wall_s);
+    rows.rest_install.add(fresh_rest.wall_s, o_nginx.wall_s * static_cast<double>(rest_bytes) /
+                                               static_cast<double>(b.game.total));
     rows.floor_resume.add(floor_rest.wall_s, fl_durable.wall_s * static_cast<double>(rest_bytes) /
                                                  static_cast<double>(b.game.total));
 
@@ -457,6 +459,11 @@ void label(GameRows& r, const Game& g) {
                     "to the bytes not on disk; the complete partial files the kill left count as done";
     r.resume_floor = {"resume of " + s + " against the floor of what it fetches", "ours, resumed",
                       "durable copy+hash floor of the files the resume fetches"};
+    r.rest_install = {"a fresh install of what the resume of " + s + " fetches, against its full rate",
+                    "ours, a fresh install of the files the resume fetches",
+                    "the full install scaled to those bytes"};
+    r.rest_install.note = "the resume rows' reference applied to an install with no file in place to check: the "
+                        "part of the resume's ratio that its fixed start and last flushes make";
     r.floor_resume = {"the floor's own resume of " + s + " against its full rate",
                       "durable copy+hash floor of the files the resume fetches",
                       "the full durable floor scaled to those bytes"};
@@ -541,7 +548,7 @@ int run() {
         }
         for (Row* r : {&rows.install, &rows.install_no_flush, &rows.install_dev, &rows.install_curl, &rows.install_aria2c, &rows.install_cold,
                        &rows.install_cpu, &rows.install_rss, &rows.check, &rows.check_sha256sum, &rows.check_cold,
-                       &rows.resume, &rows.resume_command, &rows.resume_rest, &rows.resume_floor, &rows.floor_resume,
+                       &rows.resume, &rows.resume_command, &rows.resume_rest, &rows.resume_floor, &rows.rest_install, &rows.floor_resume,
                        &rows.events})
             table.push_back(*r);
         fs::remove_all(b.work);
