@@ -460,10 +460,10 @@ void label(GameRows& r, const Game& g) {
     r.resume_floor = {"resume of " + s + " against the floor of what it fetches", "ours, resumed",
                       "durable copy+hash floor of the files the resume fetches"};
     r.rest_install = {"a fresh install of what the resume of " + s + " fetches, against its full rate",
-                    "ours, a fresh install of the files the resume fetches",
-                    "the full install scaled to those bytes"};
+                      "ours, a fresh install of the files the resume fetches",
+                      "the full install scaled to those bytes"};
     r.rest_install.note = "the resume rows' reference applied to an install with no file in place to check: the "
-                        "part of the resume's ratio that its fixed start and last flushes make";
+                          "part of the resume's ratio that its fixed start and last flushes make";
     r.floor_resume = {"the floor's own resume of " + s + " against its full rate",
                       "durable copy+hash floor of the files the resume fetches",
                       "the full durable floor scaled to those bytes"};
