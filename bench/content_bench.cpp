@@ -407,15 +407,17 @@ bool run_round(Bench& b, GameRows& rows, int round) {
                round);
     if (!ok) return false;
     fs::remove_all(ref);
-    const double remaining = static_cast<double>(b.game.total - std::min(on_disk, b.game.total));
-    rows.resume.add(resumed.wall_s, o_nginx.wall_s * remaining / static_cast<double>(b.game.total));
-    rows.resume_command.add(resumed.command_s, o_nginx.command_s * remaining / static_cast<double>(b.game.total));
+    // A full run's time scaled down to `bytes` of the game.
+    const auto scaled = [&](double seconds, std::uint64_t bytes) {
+        return seconds * static_cast<double>(bytes) / static_cast<double>(b.game.total);
+    };
+    const std::uint64_t remaining = b.game.total - std::min(on_disk, b.game.total);
+    rows.resume.add(resumed.wall_s, scaled(o_nginx.wall_s, remaining));
+    rows.resume_command.add(resumed.command_s, scaled(o_nginx.command_s, remaining));
     rows.resume_rest.add(resumed.wall_s, fresh_rest.wall_s);
     rows.resume_floor.add(resumed.wall_s, floor_rest.wall_s);
-    rows.rest_install.add(fresh_rest.wall_s, o_nginx.wall_s * static_cast<double>(rest_bytes) /
-                                               static_cast<double>(b.game.total));
-    rows.floor_resume.add(floor_rest.wall_s, fl_durable.wall_s * static_cast<double>(rest_bytes) /
-                                                 static_cast<double>(b.game.total));
+    rows.rest_install.add(fresh_rest.wall_s, scaled(o_nginx.wall_s, rest_bytes));
+    rows.floor_resume.add(floor_rest.wall_s, scaled(fl_durable.wall_s, rest_bytes));
 
     // Progress events of one install, against one per 256 KiB chunk (plus one per file).
     fresh_folder(ours);
