@@ -2,7 +2,7 @@
 // launcher window against the development service.
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
-import { existsSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, test } from './webdriver.mjs'
@@ -22,12 +22,15 @@ function texts(lang) {
   return table
 }
 
-async function startService(home) {
+async function startService(home, args = []) {
   const portFile = join(home, 'service-port')
-  const proc = spawn(devservice, ['--demo', join(home, 'demo'), '--port-file', portFile], { stdio: 'ignore' })
+  rmSync(portFile, { force: true })
+  const proc = spawn(devservice, ['--demo', join(home, 'demo'), '--port-file', portFile, ...args], { stdio: 'ignore' })
   for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100)
   assert.ok(existsSync(portFile), 'the development service did not start')
-  return { proc, origin: `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}` }
+  const origin = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`
+  const ended = new Promise((resolve) => proc.on('exit', resolve))
+  return { proc, origin, stop: () => (proc.kill(), ended) }
 }
 
 // What the web view shows, as WebDriver captures it.
@@ -117,5 +120,37 @@ test('the demo account signs in, stays signed in after a restart, and signs out;
   await launched.driver.type(`//input[@id='dm-pw']`, 'parola12')
   await launched.driver.click(`//button[@type='submit']`)
   assert.equal(await sideBarName(launched.driver, 'yeni01'), 'yeni01')
+  await close(launched)
+})
+
+test('a development service started again with its state file keeps the player signed in', async (t) => {
+  const env = isolatedEnv()
+  const state = join(env.HOME, 'service-state.json')
+  let service = await startService(env.HOME, ['--state', state])
+  t.after(() => service.proc.kill())
+  const useService = () =>
+    Object.assign(env, { DM_API_URL: service.origin, DM_MANIFEST_URL: `${service.origin}/manifest.json` })
+  useService()
+  firstRunAnswered(env)
+
+  let launched = await launch(env)
+  t.after(() => launched.driver.stop())
+  const text = texts(launched.loaded.includes(texts('tr')['nav.account']) ? 'tr' : 'en')
+  await launched.driver.click(`//nav//button[contains(., ${JSON.stringify(text['nav.account'])})]`)
+  await launched.driver.type(`//input[@id='dm-id']`, 'demo')
+  await launched.driver.type(`//input[@id='dm-pw']`, 'dunmarrow')
+  await launched.driver.click(`//button[@type='submit']`)
+  assert.equal(await sideBarName(launched.driver, 'demo'), 'demo')
+  await close(launched)
+
+  // Both the service and the launcher start again, as after a restart of ./dm run.
+  await service.stop()
+  const kept = readFileSync(state, 'utf8')
+  assert.ok(!kept.includes('dunmarrow') && !kept.includes('kuzgun123'), 'the state file holds a password')
+  service = await startService(env.HOME, ['--state', state])
+  useService()
+  launched = await launch(env)
+  assert.equal(await sideBarName(launched.driver, 'demo'), 'demo')
+  assert.ok(existsSync(join(env.DM_ROOT, 'session.json')), 'the remembered session was dropped')
   await close(launched)
 })

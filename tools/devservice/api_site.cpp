@@ -1,24 +1,48 @@
 #include "devservice/api_site.h"
 
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace dm::dev {
 namespace {
 
+std::string hex(const unsigned char* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
 std::string random_text(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : raw) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return hex(raw.data(), raw.size());
+}
+
+// Tokens are kept by digest, so the state file never holds one that would still sign in.
+std::string token_digest(const std::string& token) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr);
+    return hex(digest, size);
+}
+
+std::string password_hash(const std::string& password, const std::string& salt) {
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), 4096,
+                      EVP_sha256(), sizeof out, out);
+    return hex(out, sizeof out);
 }
 
 bool valid_id(const std::string& id) {
@@ -44,7 +68,7 @@ struct ApiSite::Reply {
 };
 
 ApiSite::ApiSite() {
-    for (const auto& account : demo_accounts) m_passwords[account.id] = account.password;
+    for (const auto& account : demo_accounts) add_account(account.id, account.password);
     m_banned.insert("banned");
 }
 
@@ -118,7 +142,7 @@ ApiSite::Reply ApiSite::handle(const std::string& path, const std::string& body)
     } else if (path == "logout") {
         if (auto token = text("remember")) {
             std::lock_guard lock(m_mutex);
-            m_tokens.erase(*token);
+            if (m_tokens.erase(token_digest(*token))) save_state();
         }
         return Reply::ok({{"ok", true}});
     } else if (path == "language") {
@@ -157,12 +181,13 @@ ApiSite::Reply ApiSite::sign_in(const std::string& path, const std::string& id, 
         std::lock_guard lock(m_mutex);
         if (path == "register") {
             if (!valid_id(id)) return Reply::error(400, "invalid_id");
-            if (m_passwords.contains(id)) return Reply::error(409, "id_taken");
+            if (m_accounts.contains(id)) return Reply::error(409, "id_taken");
             if (password.size() < 6) return Reply::error(400, "invalid_password");
-            m_passwords[id] = password;
+            const std::string salt = random_text(16);
+            m_accounts[id] = {salt, password_hash(password, salt)};
+            save_state();
         } else {
-            auto it = m_passwords.find(id);
-            if (it == m_passwords.end() || it->second != password) return Reply::error(401, "bad_credentials");
+            if (!password_matches(id, password)) return Reply::error(401, "bad_credentials");
             if (m_banned.contains(id)) return Reply::error(403, "banned");
         }
     }
@@ -172,8 +197,9 @@ ApiSite::Reply ApiSite::sign_in(const std::string& path, const std::string& id, 
 ApiSite::Reply ApiSite::resume(const std::string& id, const std::string& token) {
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_tokens.find(token);
-        if (it == m_tokens.end() || it->second != id || m_revoked.contains(token))
+        const std::string digest = token_digest(token);
+        auto it = m_tokens.find(digest);
+        if (it == m_tokens.end() || it->second != id || m_revoked.contains(digest))
             return Reply::error(401, "session_expired");
         if (m_banned.contains(id)) return Reply::error(403, "banned");
     }
@@ -189,9 +215,10 @@ ApiSite::Reply ApiSite::grant(const std::string& id, bool remember) {
     m_otps.emplace(id, reply["otp"].get<std::string>());
     if (with_token) {
         const std::string token = random_text(24);
-        m_tokens[token] = id;
+        m_tokens[token_digest(token)] = id;
         m_issued.push_back(token);
         reply["remember"] = token;
+        save_state();
     }
     return Reply::ok(reply);
 }
@@ -203,21 +230,75 @@ ApiFault ApiSite::fault_for(const std::string& path) const {
     return ApiFault::none;
 }
 
+bool ApiSite::password_matches(const std::string& id, const std::string& password) const {
+    auto it = m_accounts.find(id);
+    return it != m_accounts.end() && it->second.hash == password_hash(password, it->second.salt);
+}
+
 void ApiSite::add_account(const std::string& id, const std::string& password) {
     std::lock_guard lock(m_mutex);
-    m_passwords[id] = password;
+    const std::string salt = random_text(16);
+    m_accounts[id] = {salt, password_hash(password, salt)};
+    save_state();
 }
 
 void ApiSite::ban(const std::string& id) {
     std::lock_guard lock(m_mutex);
     m_banned.insert(id);
+    save_state();
 }
 
 void ApiSite::revoke_tokens(const std::string& id) {
     std::lock_guard lock(m_mutex);
-    for (const auto& [token, owner] : m_tokens) {
-        if (owner == id) m_revoked.insert(token);
+    for (const auto& [digest, owner] : m_tokens) {
+        if (owner == id) m_revoked.insert(digest);
     }
+    save_state();
+}
+
+void ApiSite::keep_state_in(const std::filesystem::path& file) {
+    std::lock_guard lock(m_mutex);
+    m_state_file = file;
+    std::ifstream in(file);
+    if (!in) return;  // a first run: the demo accounts, written at the first change
+    const auto state = nlohmann::json::parse(in, nullptr, false);
+    try {
+        if (!state.is_object()) throw std::runtime_error("not a JSON object");
+        std::map<std::string, Account> accounts;
+        for (const auto& [id, account] : state.at("accounts").items())
+            accounts[id] = {account.at("salt").get<std::string>(), account.at("hash").get<std::string>()};
+        m_accounts = std::move(accounts);
+        m_banned = state.at("banned").get<std::set<std::string>>();
+        m_tokens = state.at("tokens").get<std::map<std::string, std::string>>();
+        m_revoked = state.at("revoked").get<std::set<std::string>>();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("the state file " + file.string() + " cannot be read (" + e.what() +
+                                 "); delete it to start afresh");
+    }
+}
+
+void ApiSite::save_state() const {
+    if (m_state_file.empty()) return;
+    nlohmann::ordered_json state{{"accounts", nlohmann::ordered_json::object()},
+                                 {"banned", m_banned},
+                                 {"tokens", m_tokens},
+                                 {"revoked", m_revoked}};
+    for (const auto& [id, account] : m_accounts) state["accounts"][id] = {{"salt", account.salt}, {"hash", account.hash}};
+    // Written beside it and renamed, so a service stopped mid-write leaves the last whole state.
+    const auto temp = m_state_file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << state.dump(2) << "\n";
+        if (!out.flush()) {
+            std::cerr << "dm_devservice: cannot write " << temp << "; the state stays in memory\n";
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 error);
+    if (!error) std::filesystem::rename(temp, m_state_file, error);
+    if (error) std::cerr << "dm_devservice: cannot keep the state in " << m_state_file << ": " << error.message() << "\n";
 }
 
 void ApiSite::set_fault(ApiFault fault, const std::string& path) {

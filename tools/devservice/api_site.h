@@ -1,7 +1,9 @@
 // The web-interface half of the development game service: POST /api/login, register, resume,
-// logout and language. Accounts live in memory (a few demo accounts to begin with); it issues
-// one-time codes and remember tokens and checks them, can revoke tokens and ban accounts, and
-// misbehaves on demand. Every request it receives is recorded, so tests can tell that none came.
+// logout and language. Accounts live in memory (a few demo accounts to begin with) and, when
+// given a state file, in that file too, so that a restarted service still knows the accounts,
+// bans and remember tokens of the last one; it issues one-time codes and remember tokens and
+// checks them, can revoke tokens and ban accounts, and misbehaves on demand. Every request it
+// receives is recorded, so tests can tell that none came.
 //
 //   ApiSite& api = service.api();
 //   api.ban("demo");
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +72,12 @@ public:
     // Ends every stall at once, so the server can stop.
     void shutdown();
 
+    // Reads the accounts, bans and remember tokens from `file` when it exists (over the demo
+    // accounts) and writes them there after every change from now on. The file holds salted
+    // password hashes and token digests, never a password or a token; throws when it cannot be
+    // read as such a file.
+    void keep_state_in(const std::filesystem::path& file);
+
     void add_account(const std::string& id, const std::string& password);
     void ban(const std::string& id);
     // Every remember token of `id` answers "session_expired" from now on.
@@ -97,14 +106,21 @@ private:
     Reply grant(const std::string& id, bool remember);
     ApiFault fault_for(const std::string& path) const;
     bool pause(std::chrono::milliseconds wait);
+    bool password_matches(const std::string& id, const std::string& password) const;  // under the lock
+    void save_state() const;  // under the lock
+
+    struct Account {
+        std::string salt, hash;  // hex; the hash is PBKDF2-HMAC-SHA256 of the password
+    };
 
     mutable std::mutex m_mutex;  // guards everything below but the atomics
     std::condition_variable m_wake;
     bool m_stopping = false;
-    std::map<std::string, std::string> m_passwords;
+    std::map<std::string, Account> m_accounts;
     std::set<std::string> m_banned;
-    std::map<std::string, std::string> m_tokens;  // remember token -> account id
-    std::set<std::string> m_revoked;
+    std::map<std::string, std::string> m_tokens;  // the remember token's SHA-256 -> account id
+    std::set<std::string> m_revoked;              // SHA-256 of revoked tokens
+    std::filesystem::path m_state_file;
     std::multimap<std::string, std::string> m_otps;  // account id -> code
     std::vector<std::string> m_issued;
     std::map<std::string, ApiFault> m_faults;  // "" for every path

@@ -1,7 +1,7 @@
 // dm_devservice: the development game service as a program.
 //
 //   dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] [--game-host-file FILE]
-//                 [--chunk-delay-ms N]
+//                 [--chunk-delay-ms N] [--state FILE]
 //                 [--update-version V --update-artifact FILE [--update-fault NAME] [--update-legacy]]
 //
 // Writes the demo game into DIR, serves it on 127.0.0.1 (manifest at /manifest.json, the web
@@ -10,6 +10,8 @@
 // server of the status probe listens on port 25100 of ADDR, by default of 127.0.0.1 or, when
 // that is taken, of another loopback address; the address in use is written to the game host
 // file. --chunk-delay-ms pauses after every chunk of a game file, so an install takes a while.
+// --state keeps the accounts, bans and remember tokens in FILE, so a restarted service resumes
+// the sessions of the last one.
 // With an update version and artifact, /launcher/latest.json offers that file as the
 // launcher of that version, signed with the development key (faults as in update_feed.h).
 #include <csignal>
@@ -27,7 +29,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: dm_devservice --demo DIR --port-file FILE [--port N] [--game-host ADDR] "
-                 "[--game-host-file FILE] [--chunk-delay-ms N] [--update-version V --update-artifact FILE "
+                 "[--game-host-file FILE] [--chunk-delay-ms N] [--state FILE] [--update-version V --update-artifact FILE "
                  "[--update-fault NAME] [--update-legacy]]\n";
     return 2;
 }
@@ -51,7 +53,7 @@ std::unique_ptr<dm::dev::GameServer> start_game_server(const std::string& addres
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path demo, port_file, game_host_file;
+    std::filesystem::path demo, port_file, game_host_file, state_file;
     std::string game_host;
     int port = 0;
     int chunk_delay_ms = 0;
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             game_host = argv[++i];
         else if (arg == "--game-host-file")
             game_host_file = argv[++i];
+        else if (arg == "--state")
+            state_file = argv[++i];
         else if (arg == "--chunk-delay-ms")
             chunk_delay_ms = std::atoi(argv[++i]);
         else
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
         dm::dev::write_demo_game(demo, DM_FIXTURE_CLIENT);
         dm::dev::DevService service({.content_folder = demo, .port = port});
         service.content().set_chunk_delay(std::chrono::milliseconds(chunk_delay_ms));
+        if (!state_file.empty()) service.api().keep_state_in(state_file);
         if (!update.version.empty()) service.update_feed().offer(update);
         service.update_feed().set_fault(fault);
         auto game_server = start_game_server(game_host);
