@@ -13,6 +13,7 @@
 #include "shell/page_server.h"
 #include "shell/event_script.h"
 #include "shell/render_policy.h"
+#include "shell/text_rendering.h"
 #include "support/task_pool.h"
 
 namespace dm {
@@ -340,6 +341,7 @@ GObjectPtr<GtkWindow> make_window(const WindowConfig& wc, WebKitWebView* view) {
 Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
     if (!m_invoke) return fail("no command handler installed");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    use_even_text_spacing(gdk_display_get_default(), gtk_settings_get_default());
     std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(m_states), std::move(m_facilities), m_invoke));
     const WindowConfig& wc = shell->context().config.window;
     const bool automation = wants_automation();
