@@ -14,9 +14,9 @@ std::string_view kind_name(DownloadError::Kind kind) {
     return "io";
 }
 
-DownloadError map_io_error(const std::error_code& error, std::string_view entry_path) {
+DownloadError map_io_error(const OsError& error, std::string_view entry_path) {
     if (is_storage_full(error)) return {DownloadError::Kind::disk_full, std::string(entry_path)};
-    return {DownloadError::Kind::io, std::string(entry_path) + ": " + error.message()};
+    return {DownloadError::Kind::io, std::string(entry_path) + ": " + error.describe()};
 }
 
 }  // namespace dm

@@ -3,7 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "platform/os_error.h"
 
 namespace dm {
 
@@ -16,7 +17,8 @@ struct DownloadError {
 // "network", "hash_mismatch", "disk_full" or "io": what `install` answers.
 std::string_view kind_name(DownloadError::Kind kind);
 
-// `disk_full` (the platform's storage-full test) with the entry path as message, or `io` with "PATH: the error's text".
-DownloadError map_io_error(const std::error_code& error, std::string_view entry_path);
+// `disk_full` (the platform's storage-full test) with the entry path as message, or `io` with
+// "PATH: CALL: the system's text" ("bin/a.dll: renameat: Permission denied").
+DownloadError map_io_error(const OsError& error, std::string_view entry_path);
 
 }  // namespace dm

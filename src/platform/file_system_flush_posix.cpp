@@ -7,7 +7,7 @@ namespace dm {
 namespace {
 
 Status<FileError> flush_file_system_of(int fd) {
-    if (::syncfs(fd) != 0) return Err{last_file_error()};
+    if (::syncfs(fd) != 0) return Err{last_file_error("syncfs")};
     return Ok{};
 }
 

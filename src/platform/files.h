@@ -2,7 +2,8 @@
 // flush; whole-file reading and replacing; removal, durable moves and the disk-full test; and
 // `Folder`, which opens everything below a folder without ever following a link, so that nothing
 // planted inside the game folder can steer a write outside it. Failures are `FileError`s: the
-// system's own code, whose message is its own description ("No space left on device").
+// system's own code and the call that gave it; the message is the system's own description ("No
+// space left on device"), `describe()` names the call too ("write: No space left on device").
 //
 //   auto game = Folder::open(game_path);                      // the anchor itself may be a link
 //   auto bin = game->make_folders("bin");                     // no link followed on the way
@@ -19,16 +20,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "support/result.h"
 
 namespace dm {
 
-using FileError = std::error_code;
+using FileError = OsError;
 
 // The system's description of an error number.
 std::string error_text(int code);
-// `errno` as a FileError.
-FileError last_file_error();
+// `errno` as the failure of `call`.
+FileError last_file_error(const char* call);
 
 // Whether a full disk (or quota) caused the error: ENOSPC and EDQUOT here, the Windows codes 39
 // and 112 on that system.
@@ -44,6 +46,7 @@ struct FileInfo {
     std::uint64_t length = 0;
     std::uint64_t links = 0;  // hard links to the same file
     std::uint64_t device = 0, inode = 0;
+    std::uint32_t permissions = 0;  // the mode's permission bits (07777); 0 where the system has none
     bool same_file(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
@@ -80,6 +83,9 @@ public:
     Status<FileError> seek_to_end();
     // Waits until every write has reached the disk.
     Status<FileError> flush();
+    // Gives the file the permission bits `permissions` (07777); nothing happens where the system
+    // has no such bits (Windows).
+    Status<FileError> set_permissions(std::uint32_t permissions);
     // Takes the advisory lock on the file, held until this descriptor closes, if nobody else
     // (another descriptor, in this process or another) holds it; false when someone does.
     Result<bool, FileError> try_lock();
@@ -94,6 +100,7 @@ enum class OpenMode {
     read,               // an existing file, for reading
     read_write,         // an existing file, for reading and writing
     create_new,         // a new file for reading and writing; EEXIST when the name is taken
+    create_new_private, // the same, readable and writable by its owner alone
     read_write_create,  // created when missing, never truncated
     write_truncate,     // created when missing, emptied when present
 };

@@ -17,7 +17,7 @@ namespace dm {
 namespace {
 
 Err<FileError> fail_code(int code) { return Err{FileError(code, std::generic_category())}; }
-Err<FileError> fail_last() { return Err{last_file_error()}; }
+Err<FileError> fail_last(const char* call) { return Err{last_file_error(call)}; }
 Err<std::string> fail_text(const FileError& e) { return fail(e.message()); }
 
 FileKind kind_of(mode_t mode) {
@@ -29,7 +29,8 @@ FileKind kind_of(mode_t mode) {
 
 FileInfo info_of(const struct stat& st) {
     return {kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_nlink),
-            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint32_t>(st.st_mode & 07777)};
 }
 
 // Every open of ours: no descriptor leaks into children, no terminal is taken over, and no open
@@ -40,7 +41,8 @@ int flags_for(OpenMode mode) {
     switch (mode) {
     case OpenMode::read: return O_RDONLY;
     case OpenMode::read_write: return O_RDWR;
-    case OpenMode::create_new: return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::create_new:
+    case OpenMode::create_new_private: return O_RDWR | O_CREAT | O_EXCL;
     case OpenMode::read_write_create: return O_RDWR | O_CREAT;
     case OpenMode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
     }
@@ -67,7 +69,7 @@ Result<std::vector<std::string_view>, FileError> parts_of(std::string_view relat
 
 Result<File, FileError> duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail_last();
+    if (copy < 0) return fail_last("fcntl");
     return File(copy);
 }
 
@@ -76,7 +78,7 @@ Result<File, FileError> open_in(int dir, const std::string& name, int flags, mod
     for (;;) {
         const int fd = ::openat(dir, name.c_str(), flags | base_flags, mode);
         if (fd >= 0) return File(fd);
-        if (errno != EINTR) return fail_last();
+        if (errno != EINTR) return fail_last("openat");
     }
 }
 
@@ -111,7 +113,7 @@ Result<File, FileError> open_beneath(int dir, std::string_view relative, int fla
         const long fd = ::syscall(SYS_openat2, dir, joined.c_str(), &how, sizeof how);
         if (fd >= 0) return File(static_cast<int>(fd));
         if (errno == EINTR || errno == EAGAIN) continue;  // EAGAIN: a rename raced the look-up
-        if (errno != ENOSYS && errno != EPERM) return fail_last();
+        if (errno != ENOSYS && errno != EPERM) return fail_last("openat2");
         break;
     }
     if (parts->empty()) return open_in(dir, ".", flags, mode);
@@ -131,7 +133,7 @@ Status<FileError> check_single_name(std::string_view name) {
 }  // namespace
 
 std::string error_text(int code) { return std::generic_category().message(code); }
-FileError last_file_error() { return {errno, std::generic_category()}; }
+FileError last_file_error(const char* call) { return FileError::from_call(call, errno); }
 
 bool is_storage_full(const FileError& error) {
     return error == std::errc::no_space_on_device || (error.category() == std::generic_category() && error.value() == EDQUOT);
@@ -160,7 +162,7 @@ Status<FileError> File::write_all(std::span<const char> bytes) {
         const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail_last();
+            return fail_last("write");
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -171,7 +173,7 @@ Result<std::size_t, FileError> File::read(std::span<char> into) {
     for (;;) {
         const ssize_t n = ::read(m_fd, into.data(), into.size());
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail_last();
+        if (errno != EINTR) return fail_last("read");
     }
 }
 
@@ -179,13 +181,13 @@ Result<std::size_t, FileError> File::read_at(std::span<char> into, std::uint64_t
     for (;;) {
         const ssize_t n = ::pread(m_fd, into.data(), into.size(), static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail_last();
+        if (errno != EINTR) return fail_last("pread");
     }
 }
 
 Result<FileInfo, FileError> File::info() const {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) return fail_last();
+    if (::fstat(m_fd, &st) != 0) return fail_last("fstat");
     return info_of(st);
 }
 
@@ -206,18 +208,23 @@ Result<std::uint64_t, FileError> File::length() const {
 }
 
 Status<FileError> File::resize_to(std::uint64_t length) {
-    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) return fail_last();
-    if (::lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0) return fail_last();
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) return fail_last("ftruncate");
+    if (::lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0) return fail_last("lseek");
     return Ok{};
 }
 
 Status<FileError> File::seek_to_end() {
-    if (::lseek(m_fd, 0, SEEK_END) < 0) return fail_last();
+    if (::lseek(m_fd, 0, SEEK_END) < 0) return fail_last("lseek");
     return Ok{};
 }
 
 Status<FileError> File::flush() {
-    if (::fsync(m_fd) != 0) return fail_last();
+    if (::fsync(m_fd) != 0) return fail_last("fsync");
+    return Ok{};
+}
+
+Status<FileError> File::set_permissions(std::uint32_t permissions) {
+    if (::fchmod(m_fd, static_cast<mode_t>(permissions & 07777)) != 0) return fail_last("fchmod");
     return Ok{};
 }
 
@@ -225,13 +232,13 @@ Result<bool, FileError> File::try_lock() {
     for (;;) {
         if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) return fail_last();
+        if (errno != EINTR) return fail_last("flock");
     }
 }
 
 Status<FileError> File::close() {
     const int fd = std::exchange(m_fd, -1);
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail_last();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail_last("close");
     return Ok{};
 }
 
@@ -240,7 +247,7 @@ Status<FileError> File::close() {
 Result<Folder, FileError> Folder::open(const std::filesystem::path& path) {
     if (!can_hold_name(path.native())) return fail_code(EINVAL);
     const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail_last();
+    if (fd < 0) return fail_last("open");
     return Folder(File(fd));
 }
 
@@ -248,7 +255,7 @@ Result<Folder, FileError> Folder::create(const std::filesystem::path& path) {
     if (!can_hold_name(path.native())) return fail_code(EINVAL);
     std::error_code ec;
     if (!path.empty()) std::filesystem::create_directories(path, ec);
-    if (ec) return Err{ec};
+    if (ec) return Err{FileError::from_call("mkdir", ec)};
     return open(path);
 }
 
@@ -266,14 +273,14 @@ Result<Folder, FileError> Folder::make_folders(std::string_view relative) const 
             if (next) break;
             const int code = next.error().value();
             if (code == ENOENT) {
-                if (::mkdirat(current->native(), name.c_str(), 0777) != 0 && errno != EEXIST) return fail_last();
+                if (::mkdirat(current->native(), name.c_str(), 0777) != 0 && errno != EEXIST) return fail_last("mkdirat");
                 continue;
             }
             if (code != ELOOP && code != ENOTDIR) return Err{next.error()};
             struct stat st;
-            if (::fstatat(current->native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_last();
+            if (::fstatat(current->native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_last("fstatat");
             if (!S_ISLNK(st.st_mode)) return fail_code(ENOTDIR);
-            if (::unlinkat(current->native(), name.c_str(), 0) != 0 && errno != ENOENT) return fail_last();
+            if (::unlinkat(current->native(), name.c_str(), 0) != 0 && errno != ENOENT) return fail_last("unlinkat");
         }
         if (!next) return Err{next.error()};
         current = std::move(next);
@@ -288,7 +295,7 @@ Result<Folder, FileError> Folder::open_folder(std::string_view relative) const {
 }
 
 Result<File, FileError> Folder::open_file(std::string_view relative, OpenMode mode) const {
-    return open_beneath(m_dir.native(), relative, flags_for(mode), 0644);
+    return open_beneath(m_dir.native(), relative, flags_for(mode), mode == OpenMode::create_new_private ? 0600 : 0644);
 }
 
 Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
@@ -298,7 +305,7 @@ Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
     struct stat st;
     if (parts->size() == 1) {  // a name in this folder: nothing on the way to follow
         if (::fstatat(m_dir.native(), std::string(parts->front()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail_last();
+            return fail_last("fstatat");
         return info_of(st);
     }
     std::string parent;
@@ -306,7 +313,7 @@ Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
     auto dir = open_beneath(m_dir.native(), parent, O_RDONLY | O_DIRECTORY, 0);
     if (!dir) return Err{dir.error()};
     if (::fstatat(dir->native(), std::string(parts->back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail_last();
+        return fail_last("fstatat");
     return info_of(st);
 }
 
@@ -314,8 +321,8 @@ Status<FileError> Folder::remove(std::string_view name) const {
     if (auto ok = check_single_name(name); !ok) return ok;
     const std::string n(name);
     if (::unlinkat(m_dir.native(), n.c_str(), 0) == 0) return Ok{};
-    if (errno != EISDIR && errno != EPERM) return fail_last();
-    if (::unlinkat(m_dir.native(), n.c_str(), AT_REMOVEDIR) != 0) return fail_last();
+    if (errno != EISDIR && errno != EPERM) return fail_last("unlinkat");
+    if (::unlinkat(m_dir.native(), n.c_str(), AT_REMOVEDIR) != 0) return fail_last("unlinkat");
     return Ok{};
 }
 
@@ -323,12 +330,12 @@ Status<FileError> Folder::move(std::string_view from, std::string_view to) const
     if (auto ok = check_single_name(from); !ok) return ok;
     if (auto ok = check_single_name(to); !ok) return ok;
     if (::renameat(m_dir.native(), std::string(from).c_str(), m_dir.native(), std::string(to).c_str()) != 0)
-        return fail_last();
+        return fail_last("renameat");
     return Ok{};
 }
 
 Status<FileError> Folder::flush() const {
-    if (::fsync(m_dir.native()) != 0) return fail_last();
+    if (::fsync(m_dir.native()) != 0) return fail_last("fsync");
     return Ok{};
 }
 
@@ -345,7 +352,7 @@ namespace {
 Result<File, FileError> open_read_only(const std::filesystem::path& file, int flags) {
     if (!can_hold_name(file.native())) return fail_code(EINVAL);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-    if (fd < 0) return fail_last();
+    if (fd < 0) return fail_last("open");
     return File(fd);
 }
 
@@ -365,7 +372,7 @@ Result<File, FileError> open_for_reading_keeping_access_time(const std::filesyst
 Result<FileInfo, FileError> file_info(const std::filesystem::path& file) {
     if (!can_hold_name(file.native())) return fail_code(EINVAL);
     struct stat st;
-    if (::stat(file.c_str(), &st) != 0) return fail_last();
+    if (::stat(file.c_str(), &st) != 0) return fail_last("stat");
     return info_of(st);
 }
 
@@ -379,7 +386,7 @@ bool path_exists(const std::filesystem::path& path) { return file_info(path).ok(
 
 Status<FileError> remove_file(const std::filesystem::path& file) {
     if (!can_hold_name(file.native())) return fail_code(EINVAL);
-    if (::unlink(file.c_str()) != 0) return fail_last();
+    if (::unlink(file.c_str()) != 0) return fail_last("unlink");
     return Ok{};
 }
 
@@ -433,7 +440,7 @@ Status<> replace_file(const std::filesystem::path& file, std::string_view bytes)
     Status<FileError> written = out.write_all(bytes);
     if (written) written = out.flush();
     if (written) written = out.close();
-    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) written = fail_last();
+    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) written = fail_last("rename");
     if (!written) {
         ::unlink(temporary.c_str());
         return fail_text(written.error());

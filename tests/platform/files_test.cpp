@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,53 @@ TEST(FileErrors, StorageFullAndNames) {
     EXPECT_EQ(error_text(ENOENT), "No such file or directory");
     EXPECT_FALSE(can_hold_name(std::string("data.bin\0", 9)));
     EXPECT_EQ(file_length(std::string("/etc/passwd\0x", 13)).error(), std::errc::invalid_argument);
+}
+
+// A failed call's error names the call; its message stays the system's own description, and its
+// code compares as before.
+TEST(FileErrors, NameTheCallThatFailed) {
+    TempDir dir;
+    auto folder = Folder::open(dir.path());
+    ASSERT_TRUE(folder);
+    struct Row {
+        const char* what;
+        Status<FileError> outcome;
+        std::string_view call;
+    };
+    const Row rows[] = {
+        {"open by path", [&]() -> Status<FileError> {
+             if (auto f = open_for_reading(dir / "missing"); !f) return Err{f.error()};
+             return Ok{};
+         }(), "open"},
+        {"stat by path", [&]() -> Status<FileError> {
+             if (auto f = file_info(dir / "missing"); !f) return Err{f.error()};
+             return Ok{};
+         }(), "stat"},
+        {"unlink by path", remove_file(dir / "missing"), "unlink"},
+        {"rename in a folder", folder->move("missing", "b"), "renameat"},
+        {"unlink in a folder", folder->remove("missing"), "unlinkat"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.outcome) << row.what;
+        EXPECT_EQ(row.outcome.error().call(), row.call) << row.what;
+        EXPECT_EQ(row.outcome.error(), std::errc::no_such_file_or_directory) << row.what;
+        EXPECT_EQ(row.outcome.error().message(), "No such file or directory") << row.what;
+        EXPECT_EQ(row.outcome.error().describe(), std::string(row.call) + ": No such file or directory") << row.what;
+    }
+
+    // A rule of ours, not a call, refused the name.
+    auto refused = file_length(std::string("a\0b", 3));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().call(), "");
+    EXPECT_EQ(refused.error().describe(), "Invalid argument");
+
+    // The full-disk test reads the code whatever the call.
+    File full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.is_open());
+    auto written = full.write_all(std::string_view("x"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().call(), "write");
+    EXPECT_TRUE(is_storage_full(written.error()));
 }
 
 }  // namespace
