@@ -8,27 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace dm {
 namespace {
 
 std::string message(int error) { return std::generic_category().message(error); }
 
-// An open descriptor, closed when the scope ends.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+Status<> write_all(File& file, std::span<const char> bytes) {
+    if (auto written = file.write_all(bytes); !written) return fail(written.error().message());
+    return Ok{};
+}
 
-Status<> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(message(errno));
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+Status<> close_file(File& file) {
+    if (auto closed = file.close(); !closed) return fail(closed.error().message());
     return Ok{};
 }
 
@@ -53,49 +46,45 @@ bool entry_exists(const std::filesystem::path& path) {
 }
 
 std::string read_start(const std::filesystem::path& file, std::size_t limit) {
-    Fd in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0) return {};
+    File in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.is_open()) return {};
     std::string bytes(limit, '\0');
     ssize_t n;
     do {
-        n = ::read(in.fd, bytes.data(), limit);
+        n = ::read(in.native(), bytes.data(), limit);
     } while (n < 0 && errno == EINTR);
     bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return bytes;
 }
 
 Status<> copy_over(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    Fd in{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0) return fail(message(errno));
+    File in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.is_open()) return fail(message(errno));
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return fail(message(errno));
+    if (::fstat(in.native(), &st) != 0) return fail(message(errno));
     if (!S_ISREG(st.st_mode)) return fail(message(EINVAL));
-    Fd out{open_destination(destination, st.st_mode & 0777)};
-    if (out.fd < 0) return fail(message(errno));
+    File out(open_destination(destination, st.st_mode & 0777));
+    if (!out.is_open()) return fail(message(errno));
     struct stat dst {};
-    if (::fstat(out.fd, &dst) != 0) return fail(message(errno));
+    if (::fstat(out.native(), &dst) != 0) return fail(message(errno));
     if (!S_ISREG(dst.st_mode)) return fail(message(EINVAL));
-    if (::ftruncate(out.fd, 0) != 0) return fail(message(errno));
+    if (::ftruncate(out.native(), 0) != 0) return fail(message(errno));
     std::string buffer(1 << 20, '\0');
     for (;;) {
-        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.native(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(message(errno));
         if (n == 0) break;
-        if (auto w = write_all(out.fd, buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+        if (auto w = write_all(out, std::span(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
     }
-    const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0) return fail(message(errno));
-    return Ok{};
+    return close_file(out);
 }
 
 Status<> create_new_file(const std::filesystem::path& file, std::string_view bytes) {
-    Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (out.fd < 0) return fail(message(errno));
-    if (auto w = write_all(out.fd, bytes.data(), bytes.size()); !w) return w;
-    const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0) return fail(message(errno));
-    return Ok{};
+    File out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.is_open()) return fail(message(errno));
+    if (auto w = write_all(out, bytes); !w) return w;
+    return close_file(out);
 }
 
 }  // namespace dm
