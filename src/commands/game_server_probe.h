@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
+#include "platform/socket.h"
 
 namespace dm {
 
@@ -22,23 +22,19 @@ inline constexpr std::chrono::milliseconds game_server_probe_limit{3000};
 // host name. Read anew at every call.
 std::string game_server_host();
 
-struct SocketAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
-
 // The addresses of a host name for a TCP port, in the resolver's order; empty when the name
 // gives none or cannot be resolved. May block for as long as the resolver takes.
 using Resolver = std::function<std::vector<SocketAddress>(const std::string& host, std::uint16_t port)>;
 
-// The system's resolver (getaddrinfo, TCP addresses of any family).
+// The system's resolver (`resolve_tcp`); empty when it fails.
 std::vector<SocketAddress> system_resolve(const std::string& host, std::uint16_t port);
 
 // Whether (host, port) accepts a TCP connection before `limit` runs out, resolution included.
 // A host written as an IPv4 or IPv6 address is used as it stands; any other text is a name for
 // `resolve`, which runs on the shared pool so that the limit also bounds it (a resolution still
 // running at the limit finishes there and its result is dropped). The addresses are tried one
-// after the other with a non-blocking connect; the first that connects wins.
+// after the other with a non-blocking connect; the first whose handshake completes wins, even
+// when the server resets the connection at once.
 bool probe_host(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit,
                 const Resolver& resolve);
 

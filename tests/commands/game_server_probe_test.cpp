@@ -3,8 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include "config/service.h"
@@ -59,6 +57,16 @@ TEST(GameServerProbe, ServerThatAcceptsAndSendsNothingIsUp) {
     EXPECT_TRUE(probe_game_server());
     server.stop();
     EXPECT_FALSE(probe_game_server());  // refused now
+}
+
+// The reset often lands before the probe looks at its socket; the handshake had completed.
+TEST(GameServerProbe, ServerThatResetsAtOnceIsUp) {
+    GameServer resetting({.behaviour = GameServer::Behaviour::resets, .port = 0});
+    int down = 0;
+    for (int round = 0; round < 200; ++round)
+        if (!probe_host(resetting.address(), resetting.port(), milliseconds(3000), system_resolve)) ++down;
+    EXPECT_EQ(down, 0);
+    EXPECT_EQ(accepted_soon(resetting, 200), 200);
 }
 
 TEST(GameServerProbe, LiteralAddressesAreNotResolved) {
@@ -139,13 +147,7 @@ TEST(GameServerProbe, AddressesAreTriedInTheResolversOrder) {
 TEST(GameServerProbe, NameResolvedByTheSystemReachesItsLastAddress) {
     auto addresses = system_resolve("localhost", 0);
     ASSERT_FALSE(addresses.empty());
-    char text[64] = {};
-    const auto& last = addresses.back().storage;
-    if (last.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(last).sin6_addr, text, sizeof text);
-    else
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(last).sin_addr, text, sizeof text);
-    GameServer server({.address = text, .port = 0});
+    GameServer server({.address = addresses.back().host_text(), .port = 0});
     EXPECT_TRUE(probe_host("localhost", server.port(), milliseconds(3000), system_resolve));
     EXPECT_EQ(accepted_soon(server, 1), 1);
 }

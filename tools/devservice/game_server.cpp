@@ -124,6 +124,11 @@ void GameServer::accept_loop() {
             const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
                 ++m_accepted;
+                if (m_options.behaviour == Behaviour::resets) {
+                    // A zero linger time makes the close send RST instead of FIN.
+                    const linger at_once{1, 0};
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+                }
                 ::close(c);
             }
         }

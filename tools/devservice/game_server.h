@@ -1,6 +1,7 @@
 // The game server as the status probe sees it: a TCP listener on port 25100 of a loopback
-// address, which accepts every connection and closes it without a byte; or, standing for a
-// server that drops packets silently, a listener whose backlog is full and that never accepts.
+// address, which accepts every connection and closes it without a byte (or resets it at once); or,
+// standing for a server that drops packets silently, a listener whose backlog is full and that
+// never accepts.
 // Every address of 127.0.0.0/8 is loopback here, so tests that run side by side each take an
 // address of their own.
 //
@@ -19,7 +20,11 @@ namespace dm::dev {
 
 class GameServer {
 public:
-    enum class Behaviour { accepts, full_backlog };
+    enum class Behaviour {
+        accepts,       // accepts and closes
+        resets,        // accepts and resets (RST) at once
+        full_backlog,  // never accepts
+    };
     struct Options {
         // An IPv4 or IPv6 address to listen on; empty picks a loopback address of 127.0.0.0/8
         // (not 127.0.0.1) whose port is free.
