@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "platform/files.h"
 #include "support/result.h"
 
 namespace dm {
@@ -38,12 +39,13 @@ public:
     const std::filesystem::path& target() const { return m_target; }
 
 private:
-    StagedFile(std::filesystem::path path, std::filesystem::path target, int fd)
-        : m_path(std::move(path)), m_target(std::move(target)), m_fd(fd) {}
+    StagedFile(Folder folder, File file, std::string name, std::filesystem::path target);
     void discard();
 
+    Folder m_folder;     // the target's folder, where both names live
+    File m_file;         // the staged file, open for writing until it is installed
+    std::string m_name;  // the staged file's name in `m_folder`
     std::filesystem::path m_path, m_target;
-    int m_fd = -1;
     bool m_installed = false;
 };
 
