@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/own_program.h"
 #include "support/utf8.h"
 
 namespace dm {
@@ -32,10 +33,9 @@ std::filesystem::path temp_folder() {
 }
 
 std::optional<std::filesystem::path> executable_folder() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
+    auto exe = own_executable();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
 }
 
 }  // namespace dm

@@ -4,11 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "ipc/guard.h"
 #include "ipc/page_message.h"
+#include "platform/own_program.h"
 #include "shell/message.h"
 #include "shell/page_server.h"
 #include "shell/event_script.h"
@@ -66,9 +66,7 @@ std::string_view script_source(std::string_view name) {
 
 bool wants_automation() {
 #ifdef DM_AUTOMATION
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
+    for (const std::string& arg : own_arguments())
         if (arg == "--automation") return true;
 #endif
     return false;
