@@ -1,58 +1,44 @@
 #include "app/run.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "config/built_in_config.h"
 #include "config/page_files.h"
 #include "lib/auth_state.h"
 #include "lib/invoke_handler.h"
+#include "platform/stack_thread.h"
 #include "shell/shell.h"
 
 namespace dm {
 namespace {
 
-constexpr size_t context_stack_bytes = 8 * 1024 * 1024;
+// Start-up promises an 8 MiB stack for building the context; it is set here rather than left to
+// the system, whose default differs (1 MiB for a Windows thread).
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
-// Builds the built-in context on a thread of its own with an 8 MiB stack and waits for it.
+// Builds the built-in context on that thread and waits for it.
 AppContext build_context_on_thread() {
-    struct Job {
-        std::optional<Result<AppContext>> result;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_stack_bytes);
-    pthread_t thread;
-    int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            auto* j = static_cast<Job*>(p);
-            try {
-                j->result.emplace(build_context(page_files()));
-            } catch (const std::exception& e) {
-                j->result.emplace(fail(e.what()));
-            } catch (...) {
-                j->result.emplace(fail("an exception that is not a standard one"));
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::optional<Result<AppContext>> result;
+    auto ran = run_on_thread_with_stack(context_stack_bytes, [&] {
+        try {
+            result.emplace(build_context(page_files()));
+        } catch (const std::exception& e) {
+            result.emplace(fail(e.what()));
+        } catch (...) {
+            result.emplace(fail("an exception that is not a standard one"));
+        }
+    });
+    if (!ran) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().message().c_str());
         std::exit(EXIT_FAILURE);
     }
-    pthread_join(thread, nullptr);
-    if (!job.result || !job.result->ok()) {
+    if (!result || !result->ok()) {
         std::fputs("failed to build the built-in application context\n", stderr);
         std::exit(101);
     }
-    return std::move(job.result->value());
+    return std::move(result->value());
 }
 
 }  // namespace
@@ -82,7 +68,7 @@ void run() {
     // them, and no exit handler may run under them.
     shell.value()->run();
     std::fflush(nullptr);
-    _exit(0);
+    std::_Exit(0);
 }
 
 }  // namespace dm
