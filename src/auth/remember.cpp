@@ -16,8 +16,10 @@ void remember_session(AuthState& state, const AuthGrant& grant) {
     state.session = AuthSession{grant.id, grant.otp, issued};
 }
 
-Result<AuthGrant, AuthError> resume_session(const std::string& address, const Saved& saved) {
-    auto reply = api_post(address, "resume", nlohmann::ordered_json{{"id", saved.id}, {"remember", saved.remember}});
+Result<AuthGrant, AuthError> resume_session(const std::string& address, const Saved& saved,
+                                            std::chrono::milliseconds limit) {
+    auto reply = api_post(address, "resume", nlohmann::ordered_json{{"id", saved.id}, {"remember", saved.remember}},
+                          limit);
     if (!reply) return Err{reply.error()};
     return parse_auth_response(saved.id, reply->body);
 }

@@ -5,11 +5,13 @@
 //   if (grant) remember_session(state, *grant);
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_reply.h"
+#include "auth/service_api.h"
 #include "auth/session_file.h"
 #include "lib/auth_state.h"
 #include "support/result.h"
@@ -21,8 +23,9 @@ namespace dm {
 void remember_session(AuthState& state, const AuthGrant& grant);
 
 // POSTs {id, remember} to "resume" under `address` and reads the reply for `saved`'s id. Changes
-// neither `AuthState` nor session.json. Blocks the calling worker up to 15 seconds.
-Result<AuthGrant, AuthError> resume_session(const std::string& address, const Saved& saved);
+// neither `AuthState` nor session.json. Blocks the calling worker up to `limit`.
+Result<AuthGrant, AuthError> resume_session(const std::string& address, const Saved& saved,
+                                            std::chrono::milliseconds limit = api_time_limit);
 
 // The answer of `login` and of a successful `session`: {"id":..}.
 nlohmann::ordered_json session_result(const std::string& id);

@@ -21,15 +21,16 @@ std::string compact_json(const nlohmann::ordered_json& body) {
 }
 
 Result<ApiReply, AuthError> api_post(std::string_view base, std::string_view path,
-                                     const nlohmann::ordered_json& body) {
+                                     const nlohmann::ordered_json& body, std::chrono::milliseconds limit) {
     while (base.ends_with('/')) base.remove_suffix(1);
     HttpRequest request{
         .url = std::string(base) + "/api/" + std::string(path),
-        .limit = api_time_limit,
+        .limit = limit,
         .read_failure_body = true,
         .post_body = compact_json(body),
         .content_type = "application/json",
         .body_limit = api_reply_limit,
+        .redirects = RedirectScope::same_origin,
     };
     auto reply = http_request(request);
     if (!reply) return Err{AuthError::network()};

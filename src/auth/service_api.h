@@ -37,9 +37,12 @@ std::string api_base_url();
 std::string compact_json(const nlohmann::ordered_json& body);
 
 // POSTs `body` (compact, Content-Type application/json) to `base` without its trailing "/"s,
-// plus "/api/" and `path`, within 15 seconds for the whole exchange. Blocks the calling worker.
-// Any HTTP status is an answer; only a missing or unreadable reply is `Network`.
+// plus "/api/" and `path`, within `limit` for the whole exchange. Blocks the calling worker.
+// Any HTTP status is an answer; only a missing or unreadable reply is `Network`. The bodies carry
+// passwords, remember tokens and codes, so a redirect is followed only within the origin the
+// request starts at; one to anywhere else is `Network`, and nothing is sent there.
 Result<ApiReply, AuthError> api_post(std::string_view base, std::string_view path,
-                                     const nlohmann::ordered_json& body);
+                                     const nlohmann::ordered_json& body,
+                                     std::chrono::milliseconds limit = api_time_limit);
 
 }  // namespace dm

@@ -14,9 +14,9 @@ std::string manifest_url() {
     return std::string(builtin_manifest_url);
 }
 
-Result<Manifest> fetch_manifest(const std::string& address) {
+Result<Manifest> fetch_manifest(const std::string& address, std::chrono::milliseconds limit) {
     auto reply = http_request({.url = address,
-                               .limit = manifest_time_limit,
+                               .limit = limit,
                                .read_failure_body = false,
                                .body_limit = manifest_body_limit});
     if (!reply) {

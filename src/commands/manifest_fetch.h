@@ -27,7 +27,8 @@ std::string manifest_url();
 // comes (an address that is no URL, resolution, connection, TLS, the time limit),
 // "server_error" for a status outside 200-299 (its body unread), "manifest_invalid" when the
 // body does not arrive in full, is longer than `manifest_body_limit` or breaks the reading rules, or the client's own text when it
-// cannot be set up.
-Result<Manifest> fetch_manifest(const std::string& address);
+// cannot be set up. `limit` covers the whole exchange, the body included.
+Result<Manifest> fetch_manifest(const std::string& address,
+                                std::chrono::milliseconds limit = manifest_time_limit);
 
 }  // namespace dm

@@ -14,7 +14,8 @@
 
 namespace dm {
 
-Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono::steady_clock::time_point now) {
+Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds api_limit) {
     std::string id;
     {
         std::lock_guard lock(state.mutex);
@@ -28,7 +29,7 @@ Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono:
     const auto root = data_root();
     const auto saved = load_session(root);
     if (!saved || saved->id != id) return fail("session_expired");
-    auto grant = resume_session(api_base_url(), *saved);
+    auto grant = resume_session(api_base_url(), *saved, api_limit);
     if (!grant) return fail(grant.error().command_code());
     if (grant->remember) (void)save_session(root, Saved{grant->id, *grant->remember});
     return LaunchCredentials{std::move(grant->id), std::move(grant->otp)};
@@ -36,7 +37,7 @@ Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono:
 
 CommandResult play_with(AuthState& state, const std::string& language, const PlayOptions& options) {
     if (is_game_running()) return fail("game_running");
-    auto credentials = take_launch_credentials(state, options.now());
+    auto credentials = take_launch_credentials(state, options.now(), options.api_limit);
     if (!credentials) return fail(credentials.error());
 
     const auto game = game_folder(load_config(data_root()).install_dir);
@@ -46,7 +47,7 @@ CommandResult play_with(AuthState& state, const std::string& language, const Pla
     if (auto copied = copy_language_files(source, language_destination_folder(game)); !copied)
         return fail(copied.error());
     // Whatever the service makes of it, the start goes on.
-    (void)api_post(api_base_url(), "language", nlohmann::ordered_json{{"lang", code}});
+    (void)api_post(api_base_url(), "language", nlohmann::ordered_json{{"lang", code}}, options.api_limit);
 
     if (!file_info(client_path(game))) return fail("exe_missing");  // a folder passes here and fails to start
     const auto command = client_command(game, server_group(), *credentials);

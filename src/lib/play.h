@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "auth/service_api.h"
 #include "game/client_launch.h"
 #include "lib/auth_state.h"
 #include "lib/commands.h"
@@ -24,12 +25,14 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 // Takes the stored code out of `state` (it is gone whatever follows) and uses it when it is
 // younger than 150 s at `now`; otherwise resumes the remembered session of the same id for a
 // fresh code, which is not stored. Fails with "login_required", "session_expired", "network" or
-// the service's code.
-Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono::steady_clock::time_point now);
+// the service's code. `api_limit` bounds the resumption's request.
+Result<LaunchCredentials> take_launch_credentials(AuthState& state, std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds api_limit = api_time_limit);
 
 struct PlayOptions {
     MonotonicClock now = [] { return std::chrono::steady_clock::now(); };
     WatchTiming watch;  // 4 s, every 100 ms
+    std::chrono::milliseconds api_limit = api_time_limit;  // each request to the service
 };
 
 // `play` with these options; `play` itself is play_with(state, language, {}).

@@ -42,7 +42,8 @@ Status<> apply_defaults(CURL* c) {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The strictest rule until `start_at` chooses the request's own.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Only the built-in roots: no compiled-in bundle file or folder of the host.
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -53,6 +54,21 @@ Status<> apply_defaults(CURL* c) {
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (code != CURLE_OK) return fail(setup_failure(code));
     return Ok{};
+}
+
+// Where a request that starts at `url` may be redirected: an https request never goes on over
+// plain http. An address that does not parse as http gets the https rule.
+const char* redirect_protocols(const std::string& url) {
+    auto parsed = parse_url(url);
+    return parsed && parsed->scheme == "http" ? "http,https" : "https";
+}
+
+// The defaults that depend on the address a request starts at, set for every request (a
+// download handle serves many).
+CURLcode start_at(CURL* c, const std::string& url) {
+    CURLcode code = curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (code == CURLE_OK) code = curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
+    return code;
 }
 
 Result<CurlEasy> make_easy() {
@@ -137,12 +153,51 @@ std::string curl_text(CURLcode code, const char* detail) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// An origin as curl itself reads a URL: the one it connects to is the one compared.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const char* url) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+    if (!u || !url || curl_url_set(u.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+        std::string value(text);
+        curl_free(text);
+        for (char& ch : value)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return value;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, 0),
+         port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return Origin{std::move(*scheme), std::move(*host), std::move(*port)};
+}
+
 struct Exchange {
     const HttpRequest* request = nullptr;
+    CURL* easy = nullptr;
     HeadTracker head;
     HttpReply reply;
     bool stopped_after_head = false;
+    std::optional<Origin> origin;  // for `RedirectScope::same_origin`: where the request began
+    std::string refused;           // the address of a redirect that left the origin
 };
+
+// Runs before each request of the exchange, the first and every redirect, once its connection
+// stands and before a byte of the request is sent.
+int same_origin_only(void* self, char*, char*, int, int) {
+    auto& x = *static_cast<Exchange*>(self);
+    char* url = nullptr;
+    if (curl_easy_getinfo(x.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK) url = nullptr;
+    if (x.origin && origin_of(url) == x.origin) return CURL_PREREQFUNC_OK;
+    x.refused = url && *url ? url : "an unnamed address";
+    return CURL_PREREQFUNC_ABORT;
+}
 
 size_t exchange_header(char* data, size_t size, size_t n, void* self) {
     auto& x = *static_cast<Exchange*>(self);
@@ -191,13 +246,18 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
 
     Exchange x;
     x.request = &request;
+    x.easy = c;
     char detail[CURL_ERROR_SIZE] = {};
-    CURLcode code = CURLE_OK;
+    CURLcode code = start_at(c, href);
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
     };
-    set(CURLOPT_URL, href.c_str());
     set(CURLOPT_ERRORBUFFER, detail);
+    if (request.redirects == RedirectScope::same_origin) {
+        x.origin = origin_of(href.c_str());
+        set(CURLOPT_PREREQFUNCTION, same_origin_only);
+        set(CURLOPT_PREREQDATA, &x);
+    }
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
     set(CURLOPT_HEADERFUNCTION, exchange_header);
     set(CURLOPT_HEADERDATA, &x);
@@ -220,6 +280,8 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
 
     code = curl_easy_perform(c);
     if (x.stopped_after_head) return std::move(x.reply);
+    if (!x.refused.empty())
+        return Err{HttpError{HttpError::no_response, "a redirect leaves the origin: " + x.refused}};
     if (code != CURLE_OK) {
         auto kind = x.head.done() ? HttpError::body : HttpError::no_response;
         return Err{HttpError{kind, curl_text(code, detail)}};
@@ -385,11 +447,10 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     Transfer t{&sink, &m_options, {}, pending};
     char detail[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(range_from) + "-";
-    CURLcode code = CURLE_OK;
+    CURLcode code = start_at(c, url);
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
     };
-    set(CURLOPT_URL, url.c_str());
     set(CURLOPT_ERRORBUFFER, detail);
     set(CURLOPT_RANGE, range_from > 0 ? range.c_str() : static_cast<const char*>(nullptr));
     set(CURLOPT_HEADERDATA, &t);

@@ -5,9 +5,9 @@
 //   sessions pooled through a curl share handle; each transfer thread keeps one easy handle, and
 //   with it its own connections, from one transfer to the next), no time limit, an optional
 //   Range start, and the body handed over as a stream of chunks.
-// Both use the client's defaults: at most 10 redirects over http and https only, the usual proxy
-// variables, no User-Agent or Accept-Encoding of our own, HTTP/2 where TLS offers it, and TLS
-// trust in the built-in roots alone.
+// Both use the client's defaults: at most 10 redirects over http and https only, never from an
+// https address to an http one, the usual proxy variables, no User-Agent or Accept-Encoding of our
+// own, HTTP/2 where TLS offers it, and TLS trust in the built-in roots alone.
 //
 //   auto reply = http_request({.url = address, .limit = std::chrono::seconds(20)});
 //   if (!reply && reply.error().kind == HttpError::no_response) ...
@@ -44,6 +44,12 @@ struct HttpError {
     std::string text;  // the client's own description
 };
 
+// Where the redirects of one request may lead.
+enum class RedirectScope {
+    any_origin,   // any http or https address (https never down to http)
+    same_origin,  // only the scheme, host and port the request starts at: it carries a secret
+};
+
 struct HttpRequest {
     // An absolute URL with a host, sent in its standard form; anything else fails as
     // `no_response` without a request.
@@ -57,6 +63,8 @@ struct HttpRequest {
     std::string content_type;
     // The most body bytes taken in; a longer body fails as `body`. 0 for no limit.
     std::size_t body_limit = 0;
+    // A redirect elsewhere fails as `no_response` before any request is sent there.
+    RedirectScope redirects = RedirectScope::any_origin;
 };
 
 struct HttpReply {

@@ -13,6 +13,7 @@
 #include "auth/session_file.h"
 #include "fixture.h"
 #include "lib/commands.h"
+#include "lib/logout.h"
 #include "testing/closed_port.h"
 
 extern char** environ;
@@ -136,6 +137,7 @@ TEST_F(Account, AnAddressOfASingleSlashIsNetworkWithoutARequest) {
     EXPECT_EQ(env.api().requests().size(), 1u);
 }
 
+// The one test that waits out the real 15 seconds of a request to the service.
 TEST_F(Account, AServiceThatNeverAnswersIsNetworkAfterFifteenSecondsAndTheSessionStays) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
     env.api().set_fault(dev::ApiFault::silent);
@@ -279,12 +281,14 @@ TEST_F(Account, LogoutWithTheServiceUnreachableStillForgetsEverything) {
     EXPECT_FALSE(remembered());
 }
 
-TEST_F(Account, LogoutWaitsForASilentServiceAtMostFifteenSeconds) {
+TEST_F(Account, LogoutWaitsForASilentServiceAtMostItsLimit) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
     env.api().set_fault(dev::ApiFault::silent, "logout");
     const auto start = Clock::now();
-    EXPECT_EQ(*logout(state), null_answer);
-    EXPECT_LT(Clock::now() - start, 19s);
+    EXPECT_EQ(*logout_within(state, 700ms), null_answer);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 650ms);
+    EXPECT_LT(took, 5s);
     EXPECT_FALSE(remembered());
     EXPECT_EQ(signed_in(), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "auth/remember.h"
@@ -94,15 +95,17 @@ TEST_F(ApiPost, InvalidUtf8InTheReplyBecomesReplacementCharacters) {
     EXPECT_TRUE(grant->otp.starts_with("\xef\xbf\xbd\xef\xbf\xbd")) << grant->otp;
 }
 
-TEST_F(ApiPost, ABodyStillArrivingAtFifteenSecondsIsNetwork) {
+// The real 15 seconds are waited out once, by the login command's test; here a short limit.
+TEST_F(ApiPost, ABodyStillArrivingAtTheLimitIsNetwork) {
     env.api().set_fault(dev::ApiFault::stalled_body);
     const auto start = Clock::now();
-    auto reply = api_post(env.service().origin(), "login", {{"id", "demo"}, {"password", "dunmarrow"}, {"remember", true}});
+    auto reply = api_post(env.service().origin(), "login", {{"id", "demo"}, {"password", "dunmarrow"}, {"remember", true}},
+                          700ms);
     const auto took = Clock::now() - start;
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), AuthError::network());
-    EXPECT_GE(took, 14500ms);
-    EXPECT_LT(took, 19s);
+    EXPECT_GE(took, 650ms);
+    EXPECT_LT(took, 5s);
 }
 
 // Servers of our own for what the development service does not do: huge or endless bodies and
@@ -137,15 +140,29 @@ TEST(ApiPostLimits, AReplyOverOneMebibyteIsNetworkAndOneAtItIsRead) {
     EXPECT_LT(Clock::now() - start, 10s) << "stopped at the limit, not at the time limit";
 }
 
-TEST(ApiPostLimits, RedirectsFollowHttpOnly) {
-    RawServer target([](httplib::Server& s) {
-        s.Get("/api/login", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"ok":true,"otp":"after-redirect"})", "application/json");
-        });
+TEST(ApiPostLimits, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    std::atomic<int> elsewhere{0};
+    RawServer target([&](httplib::Server& s) {
+        auto answer = [&](const httplib::Request&, httplib::Response& res) {
+            ++elsewhere;
+            res.set_content(R"({"ok":true,"otp":"elsewhere"})", "application/json");
+        };
+        s.Get("/api/login", answer);
+        s.Post("/api/login", answer);
     });
     RawServer server([&](httplib::Server& s) {
         s.Post("/api/login", [&](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(target.origin() + "/api/login", 302);
+        });
+        s.Post("/api/keep", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(target.origin() + "/api/login", 307);
+        });
+        s.Post("/api/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/api/here", 307);
+        });
+        s.Post("/api/here", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string otp = req.body == R"({"id":"demo"})" ? "here" : "lost";
+            res.set_content(R"({"ok":true,"otp":")" + otp + R"("})", "application/json");
         });
         s.Post("/api/file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd", 302);
@@ -154,11 +171,12 @@ TEST(ApiPostLimits, RedirectsFollowHttpOnly) {
             res.set_redirect("ftp://127.0.0.1/x", 307);
         });
     });
-    auto followed = api_post(server.origin(), "login", {});
+    auto followed = api_post(server.origin(), "moved", {{"id", "demo"}});
     ASSERT_TRUE(followed);
-    EXPECT_EQ(parse_auth_response("x", followed->body)->otp, "after-redirect");
-    EXPECT_EQ(api_post(server.origin(), "file", {}).error(), AuthError::network());
-    EXPECT_EQ(api_post(server.origin(), "ftp", {}).error(), AuthError::network());
+    EXPECT_EQ(parse_auth_response("x", followed->body)->otp, "here");
+    for (const char* path : {"login", "keep", "file", "ftp"})
+        EXPECT_EQ(api_post(server.origin(), path, {{"id", "demo"}}).error(), AuthError::network()) << path;
+    EXPECT_EQ(elsewhere, 0) << "a request went to another origin";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "testing/closed_port.h"
 #include "testing/game_files.h"
 #include "testing/scoped_env.h"
+#include "testing/trusted_roots.h"
 
 namespace dm {
 namespace {
@@ -57,17 +58,24 @@ TEST_F(FetchManifest, AnswersTheCodeOfEachFailure) {
     }
 }
 
-// Both wait out the 20-second limit.
+// The one test that waits out the real 20 seconds.
 TEST_F(FetchManifest, LimitDuringTheBodyIsAnInvalidManifest) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch({.status = 200, .body = valid, .body_stall = 40s}), "manifest_invalid");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 19500ms);
+    EXPECT_LT(took, 30s);
 }
 
 TEST_F(FetchManifest, LimitBeforeTheHeadIsUnreachable) {
+    service.content().set_manifest({.status = 200, .body = valid, .head_delay = 40s});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch({.status = 200, .body = valid, .head_delay = 40s}), "server_unreachable");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    auto m = fetch_manifest(service.manifest_url(), 700ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), "server_unreachable");
+    EXPECT_GE(took, 650ms);
+    EXPECT_LT(took, 5s);
 }
 
 // A server whose manifest never ends: the fetch gives up at the body limit instead of taking all
@@ -105,6 +113,27 @@ TEST(FetchManifestTls, UntrustedCertificateIsUnreachable) {
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error(), "server_unreachable");
     EXPECT_EQ(service.content().manifest_requests(), 0);
+}
+
+// The manifest names the digests that every game file is checked against: an https address never
+// lets it arrive over plain http. Another https origin is fine.
+TEST(FetchManifestTls, AnHttpsManifestNeverArrivesOverHttp) {
+    testing::TempDir dir;
+    dev::DevService secure({.content_folder = dir.path(), .self_signed_tls = true});
+    dev::DevService other_secure({.content_folder = dir.path(), .self_signed_tls = true});
+    dev::DevService plain({.content_folder = dir.path()});
+    testing::TrustedRoots roots(secure.certificate_pem() + other_secure.certificate_pem());
+    for (int status : {301, 302, 303, 307, 308}) {
+        auto m = fetch_manifest(secure.redirect("/manifest.json", status, plain.manifest_url()));
+        ASSERT_FALSE(m) << status;
+        EXPECT_EQ(m.error(), "server_unreachable") << status;
+    }
+    EXPECT_EQ(plain.content().manifest_requests(), 0);
+    EXPECT_TRUE(plain.received().empty());
+
+    auto m = fetch_manifest(secure.redirect("/manifest.json", 302, other_secure.manifest_url()));
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(other_secure.content().manifest_requests(), 1);
 }
 
 TEST(ManifestUrl, EnvironmentOverBuiltIn) {

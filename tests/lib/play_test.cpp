@@ -341,13 +341,14 @@ TEST_F(Play, WithoutAProfileNoSettingsFileIsWrittenAndTheClientStarts) {
 
 TEST_F(Play, ALanguageReportThatNeverAnswersDelaysTheStartByItsLimit) {
     env.api().set_fault(dev::ApiFault::silent, "language");
-    env.api().set_stall(30s);
     hold("demo", "code");
+    PlayOptions o = quick;
+    o.api_limit = 1s;
     const auto start = Clock::now();
-    EXPECT_EQ(answer("tr", quick), "null");
+    EXPECT_EQ(answer("tr", o), "null");
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, 15s);
-    EXPECT_LT(took, 20s);
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
     EXPECT_EQ(client_args()[9], "code");
 }
 

@@ -1,5 +1,6 @@
 #include "support/http_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +12,7 @@
 
 #include "testing/closed_port.h"
 #include "testing/game_files.h"
+#include "testing/trusted_roots.h"
 #include "devservice/dev_service.h"
 #include "support/root_certificates.h"
 
@@ -149,6 +151,107 @@ TEST(HttpClientRedirects, FollowsUpToTenOverHttpOnly) {
 
     server.stop();
     loop.join();
+}
+
+// Services on loopback that redirect to each other: two over https, trusted through test roots,
+// and one over plain http.
+class HttpClientRedirectScheme : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(dir.path() / "f.bin", "the file"); }
+    static std::size_t count(const DevService& s, const std::string& line) {
+        const auto seen = s.received();
+        return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), line));
+    }
+
+    TempDir dir;
+    DevService secure{{.content_folder = dir.path(), .self_signed_tls = true}};
+    DevService other_secure{{.content_folder = dir.path(), .self_signed_tls = true}};
+    DevService plain{{.content_folder = dir.path()}};
+    testing::TrustedRoots roots{secure.certificate_pem() + other_secure.certificate_pem()};
+};
+
+TEST_F(HttpClientRedirectScheme, AnHttpsRequestNeverGoesOnOverHttp) {
+    struct Row {
+        DevService* from;
+        DevService* to;
+        int status;
+        bool followed;
+    };
+    const Row rows[] = {
+        {&secure, &plain, 301, false},       {&secure, &plain, 302, false},  {&secure, &plain, 303, false},
+        {&secure, &plain, 307, false},       {&secure, &plain, 308, false},  {&secure, &other_secure, 302, true},
+        {&plain, &secure, 302, true},        {&plain, &secure, 308, true},
+    };
+    auto client = DownloadClient::create();
+    ASSERT_TRUE(client);
+    for (const auto& row : rows) {
+        const std::string what = row.from->origin() + " " + std::to_string(row.status) + " to " + row.to->origin();
+        const std::string url = row.from->redirect("/f", row.status, row.to->content().base_url() + "f.bin");
+        const std::size_t before = count(*row.to, "GET /files/f.bin");
+
+        auto reply = http_request({.url = url, .limit = 5s});
+        Recorder streamed;
+        auto got = (*client)->get(url, 0, streamed);
+        if (row.followed) {
+            ASSERT_TRUE(reply) << what << ": " << reply.error().text;
+            EXPECT_EQ(reply->body, "the file") << what;
+            ASSERT_TRUE(got) << what << ": " << got.error().text;
+            EXPECT_EQ(streamed.body, "the file") << what;
+            EXPECT_EQ(count(*row.to, "GET /files/f.bin"), before + 2) << what;
+        } else {
+            ASSERT_FALSE(reply) << what;
+            EXPECT_EQ(reply.error().kind, HttpError::no_response) << what;
+            ASSERT_FALSE(got) << what;
+            EXPECT_EQ(got.error().kind, StreamError::no_response) << what;
+            EXPECT_TRUE(streamed.heads.empty()) << what;
+            EXPECT_EQ(count(*row.to, "GET /files/f.bin"), before) << what << ": plain http was asked";
+        }
+    }
+}
+
+TEST_F(HttpClientRedirectScheme, ARequestHeldToItsOriginFollowsOnlyWithinIt) {
+    // The same scheme and port on another loopback address: another host.
+    DevService other_host{{.content_folder = dir.path(), .self_signed_tls = true, .port = secure.port(),
+                           .host = "127.0.0.2"}};
+    testing::TrustedRoots all(secure.certificate_pem() + other_secure.certificate_pem() +
+                              other_host.certificate_pem());
+    const std::string port = std::to_string(secure.port());
+    struct Row {
+        std::string location;
+        DevService* lands;  // where the request arrives when it is followed
+        bool followed;
+    };
+    const Row rows[] = {
+        {"/api/language", &secure, true},
+        {secure.origin() + "/api/language", &secure, true},
+        {"HTTPS://127.0.0.1:" + port + "/api/language", &secure, true},
+        {other_secure.origin() + "/api/language", &other_secure, false},
+        {other_host.origin() + "/api/language", &other_host, false},
+        {plain.origin() + "/api/language", &plain, false},
+    };
+    for (int status : {307, 308}) {
+        for (const auto& row : rows) {
+            const std::string what = std::to_string(status) + " to " + row.location;
+            row.lands->api().clear_requests();
+            const std::size_t before = row.lands->received().size();
+            auto reply = http_request({.url = secure.redirect("/secret", status, row.location),
+                                       .limit = 5s,
+                                       .post_body = std::string(R"({"lang":"tr"})"),
+                                       .content_type = "application/json",
+                                       .redirects = RedirectScope::same_origin});
+            const auto arrived = row.lands->api().requests("language");
+            if (row.followed) {
+                ASSERT_TRUE(reply) << what << ": " << reply.error().text;
+                ASSERT_EQ(arrived.size(), 1u) << what;
+                EXPECT_EQ(arrived[0].body, R"({"lang":"tr"})") << what;
+            } else {
+                ASSERT_FALSE(reply) << what;
+                EXPECT_EQ(reply.error().kind, HttpError::no_response) << what;
+                EXPECT_TRUE(arrived.empty()) << what;
+                EXPECT_EQ(row.lands->received().size(), before) << what << ": a request went there";
+            }
+        }
+    }
 }
 
 TEST_F(HttpClient, StreamsInLargeChunksFromARangeStart) {

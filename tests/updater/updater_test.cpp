@@ -13,6 +13,7 @@
 #include "testing/closed_port.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
+#include "testing/trusted_roots.h"
 #include "updater/minisign_program.h"
 #include "updater/restart.h"
 
@@ -155,6 +156,35 @@ TEST_F(UpdaterTest, CheckFailuresAreErrorsAndAWithdrawnFeedOffersNothing) {
     }
     service.update_feed().set_feed_reply(200, std::string(1 << 20, ' ') + "{}");
     EXPECT_FALSE(updater.check(settings()));
+}
+
+// A release build takes only https: a feed or an update whose https address redirects to plain
+// http is refused before anything is asked over http.
+TEST_F(UpdaterTest, AnHttpsFeedOrUpdateNeverGoesOnOverHttp) {
+    dev::DevService secure({.content_folder = dir.path(), .self_signed_tls = true});
+    testing::TrustedRoots roots(secure.certificate_pem());
+    offer("0.0.3");  // on the plain service
+    auto release = settings();
+    release.allow_plain_http = false;
+
+    release.endpoint = secure.redirect("/launcher/latest.json", 302, service.update_feed_url());
+    auto feed_refused = updater.check(release);
+    EXPECT_FALSE(feed_refused) << "the plain feed was read";
+    EXPECT_EQ(service.update_feed().feed_requests(), 0);
+
+    // The https feed names an https address for the update that redirects to the plain download.
+    auto feed = nlohmann::json::parse(service.update_feed().feed_text());
+    auto& url = feed["platforms"]["linux-x86_64"]["url"];
+    url = secure.redirect("/update", 302, url.get<std::string>());
+    secure.update_feed().set_feed_reply(200, feed.dump());
+    release.endpoint = secure.update_feed_url();
+    const auto rid = found(release);
+    RecordingEvents events;
+    auto done = updater.download_and_install(release, rid, events);
+    ASSERT_FALSE(done) << "installed from plain http";
+    EXPECT_EQ(service.update_feed().artifact_requests(), 0);
+    EXPECT_TRUE(service.received().empty());
+    expect_untouched();
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallReplacesTheLauncherKeepingItsMode) {

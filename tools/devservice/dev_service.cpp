@@ -11,8 +11,8 @@
 namespace dm::dev {
 namespace {
 
-// A certificate for 127.0.0.1 signed by its own key.
-std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
+// A certificate for the address `host` signed by its own key.
+std::unique_ptr<httplib::Server> make_tls_server(const std::string& host, std::string& pem) {
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
     std::unique_ptr<X509, void (*)(X509*)> cert(X509_new(), X509_free);
     if (!key || !cert) throw std::runtime_error("cannot make a certificate");
@@ -21,7 +21,7 @@ std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(host.c_str()), -1,
                                -1, 0);
     X509_set_issuer_name(cert.get(), name);
     // The address as a subject alternative name, so that a test that trusts the certificate
@@ -30,7 +30,8 @@ std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+    const std::string san_text = "IP:" + host;
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san_text.c_str())) {
         X509_add_ext(cert.get(), san, -1);
         X509_EXTENSION_free(san);
     }
@@ -48,7 +49,23 @@ std::unique_ptr<httplib::Server> make_tls_server(std::string& pem) {
 }  // namespace
 
 DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
-    m_server = m_options.self_signed_tls ? make_tls_server(m_certificate_pem) : std::make_unique<httplib::Server>();
+    m_server = m_options.self_signed_tls ? make_tls_server(m_options.host, m_certificate_pem)
+                                         : std::make_unique<httplib::Server>();
+    // Recorded before routing, so a test that finds nothing recorded knows nothing came.
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(req.method + " " + req.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto moved = [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        auto found = m_redirects.find(req.path.substr(std::string_view("/moved").size()));
+        if (found == m_redirects.end()) return void(res.status = 404);
+        res.status = found->second.first;
+        res.set_header("Location", found->second.second);
+    };
+    m_server->Get("/moved/.*", moved);
+    m_server->Post("/moved/.*", moved);
     // Idle keep-alive connections each hold a worker: leave room for many.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_server->set_keep_alive_max_count(1000);
@@ -57,8 +74,8 @@ DevService::DevService(ServiceOptions options) : m_options(std::move(options)) {
     // the last of them waits for the client's delayed acknowledgement, 40 ms per request.
     m_server->set_tcp_nodelay(true);
     m_content = std::make_unique<ContentSite>(m_options.content_folder);
-    m_port = m_options.port ? (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1)
-                            : m_server->bind_to_any_port("127.0.0.1");
+    m_port = m_options.port ? (m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1)
+                            : m_server->bind_to_any_port(m_options.host);
     if (m_port <= 0) throw std::runtime_error("cannot bind the development service");
     m_content->attach(*m_server, origin() + "/files/");
     m_api = std::make_unique<ApiSite>();
@@ -79,7 +96,19 @@ DevService::~DevService() {
 }
 
 std::string DevService::origin() const {
-    return std::string(m_options.self_signed_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+    return std::string(m_options.self_signed_tls ? "https" : "http") + "://" + m_options.host + ":" +
+           std::to_string(m_port);
+}
+
+std::string DevService::redirect(const std::string& path, int status, std::string location) {
+    std::lock_guard lock(m_mutex);
+    m_redirects[path] = {status, std::move(location)};
+    return origin() + "/moved" + path;
+}
+
+std::vector<std::string> DevService::received() const {
+    std::lock_guard lock(m_mutex);
+    return m_received;
 }
 
 }  // namespace dm::dev

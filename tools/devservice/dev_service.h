@@ -8,9 +8,13 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "devservice/api_site.h"
 #include "devservice/content_site.h"
@@ -27,6 +31,7 @@ struct ServiceOptions {
     // Serve HTTPS with a fresh self-signed certificate that no trust store holds.
     bool self_signed_tls = false;
     int port = 0;  // 0: any free port
+    std::string host = "127.0.0.1";  // a loopback address to listen on
 };
 
 class DevService {
@@ -37,7 +42,7 @@ public:
     DevService& operator=(const DevService&) = delete;
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:PORT" (or https).
+    // "http://HOST:PORT" (or https).
     std::string origin() const;
     std::string manifest_url() const { return origin() + "/manifest.json"; }
     ContentSite& content() { return *m_content; }
@@ -48,6 +53,12 @@ public:
     // The self-signed certificate in PEM form; empty for plain HTTP.
     const std::string& certificate_pem() const { return m_certificate_pem; }
 
+    // From now on a GET or POST of "/moved" + `path` is answered `status` with the header
+    // Location: `location` (a POST's body is read first). Returns that address.
+    std::string redirect(const std::string& path, int status, std::string location);
+    // "METHOD /path" of every request that arrived, in order, each recorded before it is answered.
+    std::vector<std::string> received() const;
+
 private:
     ServiceOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
@@ -57,6 +68,9 @@ private:
     std::thread m_thread;
     std::string m_certificate_pem;
     int m_port = -1;
+    mutable std::mutex m_mutex;  // guards the two below
+    std::map<std::string, std::pair<int, std::string>> m_redirects;  // by path under /moved
+    std::vector<std::string> m_received;
 };
 
 }  // namespace dm::dev
