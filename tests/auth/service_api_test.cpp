@@ -174,8 +174,11 @@ TEST(ApiPostLimits, RedirectsAreFollowedOnlyWithinTheOrigin) {
     auto followed = api_post(server.origin(), "moved", {{"id", "demo"}});
     ASSERT_TRUE(followed);
     EXPECT_EQ(parse_auth_response("x", followed->body)->otp, "here");
-    for (const char* path : {"login", "keep", "file", "ftp"})
-        EXPECT_EQ(api_post(server.origin(), path, {{"id", "demo"}}).error(), AuthError::network()) << path;
+    for (const char* path : {"login", "keep", "file", "ftp"}) {
+        auto refused = api_post(server.origin(), path, {{"id", "demo"}});
+        ASSERT_FALSE(refused) << path << ": followed";
+        EXPECT_EQ(refused.error(), AuthError::network()) << path;
+    }
     EXPECT_EQ(elsewhere, 0) << "a request went to another origin";
 }
 
