@@ -192,10 +192,14 @@ struct Exchange {
 // stands and before a byte of the request is sent.
 int same_origin_only(void* self, char*, char*, int, int) {
     auto& x = *static_cast<Exchange*>(self);
-    char* url = nullptr;
-    if (curl_easy_getinfo(x.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK) url = nullptr;
-    if (x.origin && origin_of(url) == x.origin) return CURL_PREREQFUNC_OK;
-    x.refused = url && *url ? url : "an unnamed address";
+    try {
+        char* url = nullptr;
+        if (curl_easy_getinfo(x.easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK) url = nullptr;
+        if (x.origin && origin_of(url) == x.origin) return CURL_PREREQFUNC_OK;
+        x.refused = url && *url ? url : "an unnamed address";
+    } catch (...) {
+        // Out of memory: the request is not sent, and fails as curl's abort.
+    }
     return CURL_PREREQFUNC_ABORT;
 }
 
