@@ -1,7 +1,8 @@
 // The service's sign-in replies on any bytes, against nlohmann-json's reading of the same text:
 // a grant exactly when the reply is an object whose last `ok` is true and whose `otp` is a
 // string, the service's code exactly when it says no with an `error` string, "bad_response"
-// otherwise; a grant is always for the id that was sent.
+// otherwise; a grant is always for the id that was sent. (A lone surrogate escape, which
+// nlohmann-json refuses, reads as U+FFFD: those texts are checked for the invariants alone.)
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_reply.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string text = dm::to_valid_utf8(body);
+    if (!nlohmann::json::accept(text) && has_surrogate_escape(text)) return 0;  // lone ones read as U+FFFD
     if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos || !nlohmann::json::accept(text)) {
         FUZZ_CHECK(!outcome && outcome.error().code == "bad_response");
         return 0;

@@ -37,6 +37,14 @@ void read_as_any(std::string_view text) {
                         text.find('\0') == std::string_view::npos && depth(text) <= dm::strict::max_any_depth;
     FUZZ_CHECK(ours == theirs);
     if (ours) FUZZ_CHECK(value == nlohmann::json::parse(text));
+
+    // Read with lone surrogates as U+FFFD: whatever the strict read takes, it takes the same way;
+    // what it takes besides holds only valid UTF-8, which writing it again proves.
+    nlohmann::json lenient;
+    auto lenient_reader = dm::strict::any(lenient);
+    const bool replaced = dm::strict::read(text, *lenient_reader, dm::strict::LoneSurrogates::replace).ok();
+    if (ours) FUZZ_CHECK(replaced && lenient == value);
+    if (replaced && !ours) FUZZ_CHECK(has_surrogate_escape(text) && nlohmann::json::accept(lenient.dump()));
 }
 
 void read_as_record(std::string_view text) {

@@ -56,13 +56,14 @@ strict::ValuePtr into(Member& m) { return std::make_unique<MemberRef>(m); }
 Result<AuthGrant, AuthError> parse_auth_response(std::string_view id, std::string_view body) {
     const auto bad = Err{AuthError::with_code("bad_response")};
     Member ok, otp, remember, error;
-    // Other keys (an `id` among them) are skipped; a repeated key counts with its last value.
+    // Other keys (an `id` among them) are skipped; a repeated key counts with its last value. A
+    // lone surrogate escape is valid JSON and reads as U+FFFD, like the body's invalid UTF-8.
     auto reply = strict::Record(strict::Forms::object, strict::Repeats::last_wins)
                      .optional("ok", into(ok))
                      .optional("otp", into(otp))
                      .optional("remember", into(remember))
                      .optional("error", into(error));
-    if (!strict::read(to_valid_utf8(body), reply)) return bad;
+    if (!strict::read(to_valid_utf8(body), reply, strict::LoneSurrogates::replace)) return bad;
 
     using Kind = Member::Kind;
     if (ok.kind() == Kind::truth) {

@@ -46,7 +46,8 @@ std::string recover_token(const std::string& stored) {
 std::optional<Saved> parse_session_text(std::string_view text) {
     Saved saved;
     auto record = strict::Record().field("id", strict::text(saved.id)).field("remember", strict::text(saved.remember));
-    if (!strict::read(text, record)) return std::nullopt;
+    // A lone surrogate escape, which JSON allows, reads as U+FFFD rather than losing the session.
+    if (!strict::read(text, record, strict::LoneSurrogates::replace)) return std::nullopt;
     return saved;
 }
 

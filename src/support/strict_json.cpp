@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <exception>
+#include <optional>
 
 namespace dm::strict {
 namespace {
@@ -249,6 +250,59 @@ std::string describe(const Scalar& v) {
     return "a value";
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of the \u escape at `at` (a backslash), or -1 when no such escape starts there.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex(text[i])) return -1;
+        const char c = text[i];
+        unit = unit * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+bool is_high(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// `text` with every lone surrogate escape inside a string rewritten as \ufffd (the same six
+// bytes), or nothing when it holds none. The parser refuses lone surrogates and has no setting
+// to take them. Outside strings a backslash is never valid JSON, so only quotes and escapes
+// need following; whatever else is wrong is left for the parser to find.
+std::optional<std::string> replacing_lone_surrogates(std::string_view text) {
+    std::optional<std::string> out;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\') continue;
+        const int unit = escaped_unit(text, i);
+        if (unit < 0) {
+            ++i;  // a short escape: its second byte cannot end the string
+            continue;
+        }
+        if (is_high(unit) && is_low(escaped_unit(text, i + 6))) {
+            i += 11;  // a pair
+            continue;
+        }
+        if (is_high(unit) || is_low(unit)) {
+            if (!out) out.emplace(text);
+            out->replace(i, 6, "\\ufffd");
+        }
+        i += 5;
+    }
+    return out;
+}
+
 }  // namespace
 
 Status<> Value::scalar(Scalar& v) { return fail("expected " + expected() + ", found " + describe(v)); }
@@ -261,7 +315,12 @@ Result<Value*> Container::member(const std::string& key) { return fail("unexpect
 
 Result<Value*> Container::element(std::size_t) { return fail("unexpected array element"); }
 
-Status<> read(std::string_view text, Value& root) {
+Status<> read(std::string_view text, Value& root, LoneSurrogates surrogates) {
+    std::optional<std::string> replaced;
+    if (surrogates == LoneSurrogates::replace) {
+        replaced = replacing_lone_surrogates(text);
+        if (replaced) text = *replaced;
+    }
     // The parser would step over a byte-order mark silently.
     if (text.starts_with(byte_order_mark)) return fail("a byte-order mark is not allowed");
     // The parser takes a NUL byte for the end of the input; JSON allows none, not even in strings.

@@ -34,8 +34,10 @@
 // - The text is exactly one JSON value (RFC 8259) with nothing around it but JSON white space
 //   (space, tab, line feed, carriage return). An empty text, a byte-order mark, a second value,
 //   a trailing comma or comments are refused.
-// - The text is valid UTF-8, inside strings too; a string with a lone surrogate escape (\ud800
-//   without its low half, or a low half alone) is refused. Values that are skipped are still
+// - The text is valid UTF-8, inside strings too. A string with a lone surrogate escape (\ud800
+//   without its low half, or a low half alone) is refused by default; with
+//   `LoneSurrogates::replace` each such escape reads as U+FFFD instead, for text from elsewhere
+//   that RFC 8259's grammar allows (a service's replies). Values that are skipped are still
 //   parsed and checked in full.
 // - Types are strict: null, a number or a string in place of a flag is refused, and so on.
 //
@@ -114,9 +116,11 @@ public:
     virtual Status<> close() { return Ok{}; }
 };
 
+enum class LoneSurrogates { refuse, replace };
+
 // Reads `text` into `root` by the rules above. The failure text says where and why; callers
 // that answer a code of their own discard it.
-Status<> read(std::string_view text, Value& root);
+Status<> read(std::string_view text, Value& root, LoneSurrogates surrogates = LoneSurrogates::refuse);
 
 // A string; escapes decoded.
 ValuePtr text(std::string& out);

@@ -62,6 +62,13 @@ TEST(ParseAuthResponse, ReadsEveryShapeOfReply) {
         {"deep nesting in ok", "{\"ok\":" + nested(400000) + ",\"error\":\"e\"}", {}, {}, "e"},
         {"deep nesting in otp", "{\"ok\":true,\"otp\":" + nested(400000) + "}", {}, {}, "bad_response"},
         {"an object as ok", R"({"ok":{"ok":true},"otp":"1"})", {}, {}, "bad_response"},
+        // JSON allows lone surrogate escapes; where a string is kept they read as U+FFFD.
+        {"lone surrogate in a member nothing reads", R"({"ok":false,"error":"bad_credentials","note":"\ud800"})", {},
+         {}, "bad_credentials"},
+        {"lone surrogate in a key", R"({"ok\udc00":true,"ok":false,"error":"banned"})", {}, {}, "banned"},
+        {"lone surrogate in the error code", R"({"ok":false,"error":"x\udc00"})", {}, {}, "x\xef\xbf\xbd"},
+        {"lone surrogates in the code and token", R"({"ok":true,"otp":"\ud800","remember":"t\udfff\ud83d\ude00"})",
+         "\xef\xbf\xbd", "t\xef\xbf\xbd\xf0\x9f\x98\x80", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -80,6 +80,7 @@ TEST(Config, BrokenFilesGiveTheDefaultsAndStayUntouched) {
         {"four-element array", R"(["/games",true,true,true])"},
         {"two-element array", R"(["/games",true])"},
         {"lone surrogate", R"({"install_dir":"/g\udc00","dpi_fix":true,"first_run_done":true})"},
+        {"lone surrogate in a further key", R"({"note":"\ud800","install_dir":"/g","dpi_fix":true,"first_run_done":true})"},
         {"invalid UTF-8", "{\"install_dir\":\"/g\xC3(\",\"dpi_fix\":true,\"first_run_done\":true}"},
         {"trailing content", good + "\n{}"},
         {"empty", ""},

@@ -157,6 +157,44 @@ TEST(StrictJson, DecodesEscapesAndAcceptsSurrogatePairs) {
     EXPECT_EQ(d->name, std::string("q\"b\\s/t\tn\n\xC3\xA7\xF0\x9F\x98\x80") + std::string(1, '\0'));
 }
 
+// JSON's grammar allows a lone surrogate escape; a caller that asks reads it as U+FFFD, and only
+// escapes inside strings change.
+TEST(StrictJson, LoneSurrogatesReadAsTheReplacementCharacterWhenTheCallerAsks) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;  // as read with LoneSurrogates::replace; refused by default
+    };
+    const Case cases[] = {
+        {"lone high", R"(["\ud800",true,[]])", fffd},
+        {"lone low", R"(["\udc00",true,[]])", fffd},
+        {"capital hex digits between letters", R"(["a\uDBFFb",true,[]])", "a" + fffd + "b"},
+        {"high before a pair", R"(["\ud800\ud83d\ude00",true,[]])", fffd + "\xF0\x9F\x98\x80"},
+        {"low then high", R"(["\udfff\ud800",true,[]])", fffd + fffd},
+        {"high before a plain escape", R"(["\ud800\u0041\n",true,[]])", fffd + "A\n"},
+        {"in a key and a skipped member", R"({"k\udc00":"\ud800","name":"n","on":true,"entries":[]})", "n"},
+        {"in a list element", R"(["n",true,[["\udc00",1,"x"]]])", "n"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        auto record = doc_record(d);
+        auto read = strict::read(c.text, record, strict::LoneSurrogates::replace);
+        ASSERT_TRUE(read) << c.what << ": " << read.error();
+        EXPECT_EQ(d.name, c.name) << c.what;
+        EXPECT_FALSE(read_doc(c.text)) << c.what << ": refused by default";
+    }
+
+    Doc d;
+    auto record = doc_record(d);
+    ASSERT_TRUE(strict::read(R"(["\\ud800\"",true,[]])", record, strict::LoneSurrogates::replace));
+    EXPECT_EQ(d.name, "\\ud800\"") << "an escaped backslash is no escape";
+    for (const char* broken : {R"(["\ud80",true,[]])", R"(["\ud800,true,[]])", "[\"\\ud800\xFF\",true,[]]",
+                               R"([\ud800,true,[]])", R"(["\ud800",true,[]]"\ud800")"}) {
+        EXPECT_FALSE(strict::read(broken, record, strict::LoneSurrogates::replace)) << broken;
+    }
+}
+
 TEST(StrictJson, CountTakesTheWholeUnsignedRange) {
     auto d = read_doc(R"(["n",true,[["a",18446744073709551615,"x"],["b",0,"y"]]])");
     ASSERT_TRUE(d) << d.error();
