@@ -38,11 +38,13 @@ case "${1:-}" in
     tools/run-dev.sh build/dev ;;
   test)
     # The native tests run in the debug build and again under the address and undefined-behaviour
-    # sanitizers.
+    # sanitizers, each test in network and process namespaces of its own where the system allows
+    # it (CMakeLists.txt); the build says so when it does not.
     setup
     (cd page && npx vitest run)
     for p in ${DM_TEST_PRESETS:-debug asan}; do
       build "$p"
+      if [ -f "build/$p/not-isolated.txt" ]; then echo "./dm test ($p): $(cat "build/$p/not-isolated.txt")"; fi
       with_display ctest --preset "$p" -j "$(nproc)"
     done
     # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out.

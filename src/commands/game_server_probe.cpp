@@ -74,8 +74,34 @@ bool probe_host(const std::string& host, std::uint16_t port, std::chrono::millis
     return false;
 }
 
+namespace {
+
+struct GameServerResolver {
+    std::mutex mutex;
+    Resolver resolve = system_resolve;  // guarded by `mutex`
+};
+
+GameServerResolver& game_server_resolver() {
+    static GameServerResolver r;
+    return r;
+}
+
+}  // namespace
+
+void set_game_server_resolver(Resolver resolve) {
+    auto& r = game_server_resolver();
+    std::lock_guard lock(r.mutex);
+    r.resolve = std::move(resolve);
+}
+
 bool probe_game_server() {
-    return probe_host(game_server_host(), game_server_port, game_server_probe_limit, system_resolve);
+    Resolver resolve;
+    {
+        auto& r = game_server_resolver();
+        std::lock_guard lock(r.mutex);
+        resolve = r.resolve;
+    }
+    return probe_host(game_server_host(), game_server_port, game_server_probe_limit, resolve);
 }
 
 }  // namespace dm

@@ -38,7 +38,11 @@ std::vector<SocketAddress> system_resolve(const std::string& host, std::uint16_t
 bool probe_host(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit,
                 const Resolver& resolve);
 
-// probe_host(game_server_host(), 25100, 3 s, system_resolve).
+// probe_host(game_server_host(), 25100, 3 s, the game server's resolver).
 bool probe_game_server();
+
+// The resolver that probe_game_server looks names up with: system_resolve unless a test program
+// puts one of its own in place (one that stays on loopback).
+void set_game_server_resolver(Resolver resolve);
 
 }  // namespace dm

@@ -8,6 +8,7 @@
 #include "config/service.h"
 #include "devservice/game_server.h"
 #include "testing/closed_port.h"
+#include "testing/loopback_resolver.h"
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -17,16 +18,7 @@ using dev::GameServer;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// The system's resolver, counting its calls.
-struct CountingResolver {
-    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    Resolver resolver() const {
-        return [calls = calls](const std::string& host, std::uint16_t port) {
-            ++*calls;
-            return system_resolve(host, port);
-        };
-    }
-};
+using testing::LoopbackResolver;
 
 // The listener counts on its own thread, a moment after the probe's connect completed.
 int accepted_soon(const GameServer& server, int expected) {
@@ -72,7 +64,7 @@ TEST(GameServerProbe, ServerThatResetsAtOnceIsUp) {
 TEST(GameServerProbe, LiteralAddressesAreNotResolved) {
     GameServer v4({.port = 0});
     GameServer v6({.address = "::1", .port = 0});
-    CountingResolver counting;
+    LoopbackResolver counting;
     EXPECT_TRUE(probe_host(v4.address(), v4.port(), milliseconds(3000), counting.resolver()));
     EXPECT_TRUE(probe_host("::1", v6.port(), milliseconds(3000), counting.resolver()));
     EXPECT_FALSE(probe_host("127.0.0.1", static_cast<std::uint16_t>(testing::closed_port()), milliseconds(3000),
@@ -80,11 +72,12 @@ TEST(GameServerProbe, LiteralAddressesAreNotResolved) {
     EXPECT_EQ(*counting.calls, 0);
 }
 
-// None of these names reaches a name server: the system's resolver refuses them itself.
+// Each is a name, not an address, for the resolver to look up once; one that gives no address is
+// down at once.
 TEST(GameServerProbe, NamesThatDoNotResolveAreDownQuickly) {
     GameServer server;
     for (const std::string& host : std::vector<std::string>{"no such host", server.address() + ":25100", "[" + server.address() + "]"}) {
-        CountingResolver counting;
+        LoopbackResolver counting;
         const auto start = Clock::now();
         EXPECT_FALSE(probe_host(host, server.port(), milliseconds(3000), counting.resolver())) << host;
         EXPECT_LT(seconds_since(start), 1.5) << host;
@@ -108,7 +101,7 @@ TEST(GameServerProbe, LimitCoversASlowResolution) {
     GameServer server;
     auto slow = [address = server.address()](const std::string&, std::uint16_t port) {
         std::this_thread::sleep_for(milliseconds(1500));
-        return system_resolve(address, port);
+        return std::vector<SocketAddress>{testing::loopback_address(address, port)};
     };
     const auto start = Clock::now();
     EXPECT_FALSE(probe_host("slow.example", server.port(), milliseconds(500), slow));
@@ -124,14 +117,7 @@ TEST(GameServerProbe, AddressesAreTriedInTheResolversOrder) {
     const auto closed = static_cast<std::uint16_t>(testing::closed_port());
     GameServer elsewhere({.port = 0});
     auto resolver_for = [&](std::vector<std::pair<std::string, std::uint16_t>> list) {
-        return [list](const std::string&, std::uint16_t) {
-            std::vector<SocketAddress> out;
-            for (const auto& [address, p] : list) {
-                auto one = system_resolve(address, p);
-                out.insert(out.end(), one.begin(), one.end());
-            }
-            return out;
-        };
+        return LoopbackResolver().add("two.example", list).resolver();
     };
     EXPECT_TRUE(probe_host("two.example", port, milliseconds(3000),
                            resolver_for({{refusing, closed}, {server.address(), port}})));
@@ -143,7 +129,8 @@ TEST(GameServerProbe, AddressesAreTriedInTheResolversOrder) {
     EXPECT_EQ(accepted_soon(server, 2), 2);
 }
 
-// A name of the system's resolver: whichever addresses it gives, only the last one listens.
+// A name of the system's resolver, from the hosts file rather than a name server: whichever
+// addresses it gives, only the last one listens.
 TEST(GameServerProbe, NameResolvedByTheSystemReachesItsLastAddress) {
     auto addresses = system_resolve("localhost", 0);
     ASSERT_FALSE(addresses.empty());

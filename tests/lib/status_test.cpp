@@ -2,6 +2,7 @@
 
 #include "devservice/game_server.h"
 #include "lib/commands.h"
+#include "testing/loopback_resolver.h"
 #include "testing/named_process.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -26,6 +27,20 @@ TEST(Status, AnswersServerThenGameCompactly) {
     EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":true})");
     server.stop();
     EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":true})");
+}
+
+// Names go to the probe's resolver (here the test's own, on loopback), the built-in host too.
+TEST(Status, NamesAreLookedUpWithTheProbesResolver) {
+    dev::GameServer server;
+    testing::LoopbackResolver names;
+    names.add("game.test", {{server.address(), server.port()}});
+    testing::ScopedGameServerResolver installed(names);
+    testing::ScopedEnv env;
+    env.set("DM_GAME_HOST", "game.test");
+    EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":false})");
+    env.unset("DM_GAME_HOST");
+    EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":false})");
+    EXPECT_EQ(*names.calls, 2);
 }
 
 TEST(Status, UnresolvableHostIsServerDownNotAFailure) {
