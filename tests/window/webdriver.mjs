@@ -84,7 +84,7 @@ export class Driver {
     const wrapper = join(folder, 'launcher')
     const pidFile = join(folder, 'pid')
     const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`
-    writeFileSync(wrapper, `#!/bin/sh\necho $$ >${quote(pidFile)}\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, {
+    writeFileSync(wrapper, `#!/bin/sh\necho $$ >${quote(pidFile + '.tmp')} && mv ${quote(pidFile + '.tmp')} ${quote(pidFile)}\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, {
       mode: 0o755,
     })
     launcherLogs.push(stderrFile)

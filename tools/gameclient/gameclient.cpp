@@ -48,9 +48,14 @@ bool record(const char* file, int argc, char** argv) {
         languages[name] = digest_of_file(cwd / ".." / "Data" / name);
     const nlohmann::json out = {
         {"args", args}, {"cwd", cwd.string()}, {"language_files", languages}, {"pid", ::getpid()}};
-    // Complete or absent for a reader that waits for it.
-    const std::string temp = std::string(file) + ".tmp";
-    std::ofstream(temp) << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Complete or absent for a reader that waits for it; a temporary name of this client's own,
+    // so that two clients started at once do not write into one.
+    const std::string temp = std::string(file) + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream stream(temp);
+        stream << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (!stream.flush()) return false;
+    }
     return std::rename(temp.c_str(), file) == 0;
 }
 

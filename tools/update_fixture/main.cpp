@@ -1,6 +1,7 @@
 // Test fixture: the "new launcher" that update tests serve, install and restart into. It records
 // that it was started, from which file and with which arguments, into the file named by
-// DM_UPDATE_RECORD (one JSON object per start, appended), and ends.
+// DM_UPDATE_RECORD (one JSON object per start, appended), and ends. The record is replaced whole,
+// never written in place.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,8 +38,22 @@ int main(int argc, char** argv) {
                        ",\"args\":[";
     for (int i = 0; i < argc; ++i) line += (i ? "," : "") + json_string(argv[i]);
     line += "]}\n";
-    std::FILE* out = std::fopen(record, "a");
+    // The record so far and this start's line go to another name first, then take the record's
+    // name: a test that reads the record as soon as it exists never sees half of it.
+    std::string content;
+    if (std::FILE* in = std::fopen(record, "r")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) content.append(chunk, got);
+        std::fclose(in);
+    }
+    content += line;
+    const std::string temp = std::string(record) + ".tmp." + std::to_string(::getpid());
+    std::FILE* out = std::fopen(temp.c_str(), "w");
     if (!out) return 1;
-    std::fputs(line.c_str(), out);
-    return std::fclose(out) == 0 ? 0 : 1;
+    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (std::fclose(out) != 0 || !written || std::rename(temp.c_str(), record) != 0) {
+        std::remove(temp.c_str());
+        return 1;
+    }
+    return 0;
 }
