@@ -24,8 +24,7 @@ inline std::filesystem::path fixture_client_program() {
 class FixtureClient {
 public:
     // Installs the client into `game_folder`/bin and points its record at a file of its own.
-    explicit FixtureClient(const std::filesystem::path& game_folder) {
-        install(game_folder);
+    explicit FixtureClient(const std::filesystem::path& game_folder) : m_exe(std::filesystem::weakly_canonical(install(game_folder))) {
         // A client that a crashed test leaves behind ends by itself within a minute.
         m_env.set("DM_TEST_CLIENT_RECORD", m_record.string()).unset("DM_TEST_CLIENT_EXIT").set(
             "DM_TEST_CLIENT_LIFETIME", "60");
@@ -72,9 +71,12 @@ public:
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
 
-    // Ends every client seen so far and waits until none of them is listed any more.
+    // Ends every client seen so far, and every one started from this fixture's program that has
+    // not recorded itself yet (on a loaded machine a client can outlast play's short watch before
+    // it writes its record), and waits until none of them is listed any more.
     void end_all() {
         (void)record(std::chrono::milliseconds(0));
+        for (int pid : started_from_here()) m_pids.insert(pid);
         for (int pid : m_pids) ::kill(pid, SIGKILL);
         for (int pid : m_pids) {
             for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -83,6 +85,22 @@ public:
     }
 
 private:
+    // The processes whose executable is this fixture's installed client, removed since or not.
+    std::set<int> started_from_here() const {
+        std::set<int> out;
+        std::error_code ec;
+        std::filesystem::directory_iterator it("/proc", ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code link_ec;
+            const std::string exe = std::filesystem::read_symlink(it->path() / "exe", link_ec).string();
+            if (!link_ec && (exe == m_exe.string() || exe == m_exe.string() + " (deleted)")) out.insert(std::stoi(name));
+        }
+        return out;
+    }
+
+    std::filesystem::path m_exe;
     TempDir m_dir;
     std::filesystem::path m_record = m_dir / "record.json";
     ScopedEnv m_env;
