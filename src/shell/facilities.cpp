@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ipc/call_args.h"
 #include "ipc/guard.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
@@ -23,9 +24,10 @@ namespace {
 void answer_error(const std::shared_ptr<Reply>& reply, std::string text) { reply->send(Answer::failure(text)); }
 
 void open_url(const nlohmann::json& args, const std::shared_ptr<Reply>& reply) {
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-        return answer_error(reply, argument_error_text("plugin:opener|open_url", "url", "expected a string"));
-    std::string url = args["url"].get<std::string>();
+    CallArgs a("plugin:opener|open_url", args);
+    auto read = a.text("url");
+    if (!a) return answer_error(reply, a.error());
+    std::string url = std::move(*read);
     if (!opener_url_allowed(url)) return answer_error(reply, "Not allowed to open url " + url);
     // The address is one argument of the system's default handler; no shell sees it.
     gchar* argv[] = {const_cast<gchar*>("xdg-open"), url.data(), nullptr};
@@ -96,16 +98,12 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
         });
         return;
     }
-    const bool has_rid = args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned() &&
-                         args["rid"].get<std::uint64_t>() <= UINT32_MAX;
-    if (!has_rid) return answer_error(reply, argument_error_text(full, "rid", "expected an update resource id"));
-    const auto rid = args["rid"].get<std::uint32_t>();
+    CallArgs a(full, args);
+    const auto rid = a.id("rid", "an update resource id");
     std::optional<std::uint32_t> channel;
-    if (command != "install") {
-        channel = args.contains("onEvent") ? channel_id(args["onEvent"]) : std::nullopt;
-        if (!channel) return answer_error(reply, argument_error_text(full, "onEvent", "expected a channel"));
-    }
-    shell.spawn([&updater, &shell, command = std::string(command), rid, channel, settings = std::move(*settings),
+    if (command != "install") channel = a.value("onEvent", "a channel", channel_id);
+    if (!a) return answer_error(reply, a.error());
+    shell.spawn([&updater, &shell, command = std::string(command), rid = *rid, channel, settings = std::move(*settings),
                  reply] {
         Status<> done = Ok{};
         if (command == "install") {
@@ -122,12 +120,10 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
 
 // The folder a picker opens at: the page's choice, else the current install folder where it
 // exists, else the home folder; never the chooser's own "Recent" view.
-std::string starting_folder(const nlohmann::json& options) {
+std::string starting_folder(const CallArgs& options) {
     std::error_code ec;
-    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-        std::string asked = options["defaultPath"].get<std::string>();
-        if (std::filesystem::is_directory(asked, ec)) return asked;
-    }
+    if (auto asked = options.maybe_text("defaultPath"); asked && std::filesystem::is_directory(*asked, ec))
+        return *asked;
     std::filesystem::path install = load_config(data_root()).install_dir;
     if (!install.empty() && std::filesystem::is_directory(install, ec)) return install.string();
     return g_get_home_dir();
@@ -137,13 +133,14 @@ constexpr const char* default_folder_title = "Dunmarrow: choose a folder";
 constexpr const char* default_file_title = "Dunmarrow: choose a file";
 
 void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-    nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
-    if (!options.is_object())
-        return answer_error(reply, argument_error_text("plugin:dialog|open", "options", "expected an object"));
-    auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
-    const bool directory = flag("directory"), multiple = flag("multiple");
-    std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                   : std::string();
+    constexpr std::string_view name = "plugin:dialog|open";
+    CallArgs a(name, args);
+    const auto given = a.object_or_empty("options");
+    if (!a) return answer_error(reply, a.error());
+    // Every option may be left out; one of another kind counts as left out.
+    const CallArgs options(name, *given);
+    const bool directory = options.flag("directory"), multiple = options.flag("multiple");
+    std::string title = options.maybe_text("title").value_or("");
     if (title.empty()) title = directory ? default_folder_title : default_file_title;
     if (!shell.window()) return answer_error(reply, "the window is closed");
     auto chooser = adopt(gtk_file_chooser_native_new(

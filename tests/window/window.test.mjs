@@ -144,6 +144,33 @@ test('page calls round-trip through the real window', async (t) => {
     return { id, seen }`)
   assert.deepEqual(events.seen, [{ event: 'ping', id: events.id, payload: [1, 2, 'a/b'] }])
 
+  // The facilities' arguments: the first bad one is named, with the facility's command; none of
+  // these calls does anything.
+  const facilityArgs = [
+    ['plugin:event|listen', [], 'event', 'expected an object of arguments'],
+    ['plugin:event|emit_to', 'x', 'event', 'expected an object of arguments'],
+    ['plugin:event|emit', { payload: 1 }, 'event', 'expected a string'],
+    ['plugin:event|listen', { event: 'ping', handler: -1 }, 'handler', 'expected a callback id'],
+    ['plugin:event|listen', { event: 'ping', handler: 2 ** 32 }, 'handler', 'expected a callback id'],
+    ['plugin:event|unlisten', { event: 'ping' }, 'eventId', 'expected a listener id'],
+    ['plugin:__channel__|fetch', {}, 'channel', 'expected a channel id'],
+    ['plugin:__channel__|fetch', { channel: 1, index: 'a' }, 'index', 'expected a message index'],
+    ['plugin:opener|open_url', { url: 5 }, 'url', 'expected a string'],
+    ['plugin:updater|download_and_install', { rid: 2 ** 32, onEvent: '__DM_CHANNEL__:1' }, 'rid', 'expected an update resource id'],
+    ['plugin:updater|download_and_install', { rid: 1, onEvent: 'channel 1' }, 'onEvent', 'expected a channel'],
+    ['plugin:dialog|open', { options: [] }, 'options', 'expected an object'],
+  ]
+  const refused = await driver.execute(
+    `const { invoke } = window.__DUNMARROW__
+    const out = []
+    for (const [name, args] of arguments[0]) out.push(await invoke(name, args).then((v) => ({ value: v }), (error) => ({ error })))
+    return out`,
+    [facilityArgs],
+  )
+  facilityArgs.forEach(([name, , key, why], i) =>
+    assert.deepEqual(refused[i], { error: `invalid args \`${key}\` for command \`${name}\`: ${why}` }, name),
+  )
+
   // Closing the window ends the launcher.
   const launched = pidsOf(binary).filter((p) => !before.has(p))
   assert.equal(launched.length, 1)
