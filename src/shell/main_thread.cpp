@@ -7,16 +7,36 @@
 
 #include "ipc/guard.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define DM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DM_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef DM_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace dm {
 namespace {
 
-// A task on its way to the window thread through GLib's main context.
+// A task on its way to the window thread through GLib's main context. The context's own lock
+// orders the hand-off, but GLib is not built with the thread sanitizer, which cannot see that
+// lock: in a sanitizer build the hand-off tells it so itself, releasing where the task is handed
+// over and acquiring where the window thread takes it.
 struct HandedTask {
     static gpointer hand_over(std::function<void()> fn) {
         auto* task = new std::function<void()>(std::move(fn));
+#ifdef DM_THREAD_SANITIZER
+        __tsan_release(task);
+#endif
         return task;
     }
     static std::function<void()>& take(gpointer p) {
+#ifdef DM_THREAD_SANITIZER
+        __tsan_acquire(p);
+#endif
         return *static_cast<std::function<void()>*>(p);
     }
     static gboolean run(gpointer p) {
