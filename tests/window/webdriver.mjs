@@ -63,7 +63,14 @@ export function test(name, options, fn) {
   return nodeTest(name, options, async (t) => {
     const first = launcherLogs.length
     try {
-      return await fn(t)
+      const result = await fn(t)
+      // The thread sanitizer reports and lets the launcher go on: a report fails the test.
+      for (const file of launcherLogs.slice(first)) {
+        if (existsSync(file) && readFileSync(file, 'utf8').includes('WARNING: ThreadSanitizer')) {
+          throw new Error(`the thread sanitizer reported in a launcher (${file})`)
+        }
+      }
+      return result
     } catch (e) {
       for (const file of launcherLogs.slice(first)) {
         const text = existsSync(file) ? readFileSync(file, 'utf8') : ''
