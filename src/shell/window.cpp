@@ -44,6 +44,23 @@ GObjectPtr<GdkPixbuf> window_icon() {
     return retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// GTK keeps what its widgets remember (the picker's size, say) through GSettings, whose dconf
+// store is reached over the session bus; where there is none (a virtual display, a bare session)
+// each write would warn that it failed. Then the settings live in memory for the run; a backend
+// that the environment names still wins.
+void keep_settings_in_memory_without_a_session_bus() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        gchar* bus = g_build_filename(runtime, "bus", nullptr);
+        const bool found = g_file_test(bus, G_FILE_TEST_EXISTS);
+        g_free(bus);
+        if (found) return;
+    }
+    g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+}
+
 }  // namespace
 
 // Signal handlers of the objects the Shell owns; each guards its body, no exception crosses into C.
@@ -170,6 +187,7 @@ GObjectPtr<GtkWindow> make_window(const WindowConfig& wc, WebKitWebView* view) {
 
 Result<std::unique_ptr<Shell>> ShellBuilder::build(AppContext context) {
     if (!m_invoke) return fail("no command handler installed");
+    keep_settings_in_memory_without_a_session_bus();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     use_even_text_spacing(gdk_display_get_default(), gtk_settings_get_default());
     std::unique_ptr<Shell> shell(new Shell(std::move(context), std::move(m_states), std::move(m_facilities), m_invoke));
