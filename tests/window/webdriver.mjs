@@ -19,6 +19,10 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// How many times longer than in a plain build the waits may last: the thread sanitizer's build
+// sets 3 (its launchers start, draw and install several times slower).
+export const patience = Number(process.env.DM_WAIT_SCALE ?? 1)
+
 // An environment of its own for one launcher: its home and data folders in a new temporary
 // folder, the service, update feed and game server on loopback, and an `xdg-open` that notes the
 // address it was given in HOME/opened instead of starting a browser.
@@ -138,9 +142,9 @@ export class Driver {
     return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
   }
 
-  // Waits up to 10 s for the page's bridge to the native side.
+  // Waits up to 10 s (times the patience) for the page's bridge to the native side.
   async waitForPage() {
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 100 * patience; i++) {
       if (await this.execute('return !!window.__DUNMARROW__')) return
       await sleep(100)
     }
