@@ -36,6 +36,7 @@
 #include "lib/commands.h"
 #include "manifest/sha256_file.h"
 #include "support/child.h"
+#include "testing/fake_host.h"
 #include "support/games.h"
 #include "support/nginx.h"
 #include "support/stats.h"
@@ -47,29 +48,19 @@ namespace fs = std::filesystem;
 
 // ---- the sides that run in a child: this program started again with DM_BENCH_CHILD set ----
 
-class Host : public CommandHost {
-public:
-    StateRegistry& states() override { return m_states; }
-    void spawn(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const nlohmann::json& payload) override {
+int child_install() {
+    std::atomic<std::uint64_t> events{0};
+    const char* k = std::getenv("DM_BENCH_KILL_AT");
+    const double kill_at = k ? std::atof(k) : 0;
+    testing::FakeHost host(testing::FakeHost::Tasks::run_at_once, [&](std::string_view, const nlohmann::json& payload) {
         ++events;
         if (kill_at > 0 && payload[0].get<double>() >= kill_at * payload[1].get<double>()) ::raise(SIGKILL);
-    }
-    std::atomic<std::uint64_t> events{0};
-    double kill_at = 0;
-
-private:
-    StateRegistry m_states;
-};
-
-int child_install() {
-    Host host;
-    if (const char* k = std::getenv("DM_BENCH_KILL_AT")) host.kill_at = std::atof(k);
+    });
     const auto called = std::chrono::steady_clock::now();
     auto r = install(host, false);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - called;
     if (const char* out = std::getenv("DM_BENCH_COMMAND_TIME_FILE")) std::ofstream(out) << took.count();
-    if (const char* out = std::getenv("DM_BENCH_EVENTS_FILE")) std::ofstream(out) << host.events;
+    if (const char* out = std::getenv("DM_BENCH_EVENTS_FILE")) std::ofstream(out) << events;
     return r ? 0 : 1;
 }
 

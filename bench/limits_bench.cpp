@@ -28,6 +28,7 @@
 #include "lib/commands.h"
 #include "manifest/sha256_file.h"
 #include "support/child.h"
+#include "testing/fake_host.h"
 #include "support/games.h"
 #include "support/nginx.h"
 #include "support/stats.h"
@@ -67,11 +68,8 @@ private:
 };
 
 // What the page would have seen of an install's progress.
-class Host : public CommandHost {
-public:
-    StateRegistry& states() override { return m_states; }
-    void spawn(std::function<void()> task) override { task(); }
-    void emit(std::string_view, const nlohmann::json& payload) override {
+struct PageProgress {
+    void seen(const nlohmann::json& payload) {
         const auto downloaded = payload[0].get<std::uint64_t>(), total = payload[1].get<std::uint64_t>();
         std::lock_guard lock(mutex);
         ++events;
@@ -90,9 +88,6 @@ public:
     std::mutex mutex;
     std::uint64_t events = 0, highest = 0, wrong = 0, expected_total = 0, stop_at = 0;
     ThreadWatch* watch = nullptr;
-
-private:
-    StateRegistry m_states;
 };
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
@@ -102,12 +97,14 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 
 int child_install() {
     ThreadWatch watch;
-    Host host;
-    host.watch = &watch;
-    host.expected_total = env_number("DM_BENCH_TOTAL", 0);
-    host.stop_at = env_number("DM_BENCH_STOP_AT", 0);
+    PageProgress progress;
+    progress.watch = &watch;
+    progress.expected_total = env_number("DM_BENCH_TOTAL", 0);
+    progress.stop_at = env_number("DM_BENCH_STOP_AT", 0);
+    testing::FakeHost host(testing::FakeHost::Tasks::run_at_once,
+                           [&](std::string_view, const nlohmann::json& payload) { progress.seen(payload); });
     const auto r = install(host, false);
-    host.report();
+    progress.report();
     if (!r) std::fprintf(stderr, "install: %s\n", r.error().c_str());
     return r ? 0 : 1;
 }

@@ -49,6 +49,11 @@ fi
 if grep -q '^DM_SANITIZE:STRING=.*undefined' "$build/CMakeCache.txt" 2>/dev/null; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/window/ubsan.supp}
 fi
+# The thread sanitizer's build: the races inside the libraries that it cannot see the order of
+# are suppressed (the file says why, line by line).
+if grep -q '^DM_SANITIZE:STRING=.*thread' "$build/CMakeCache.txt" 2>/dev/null; then
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/tsan.supp:second_deadlock_stack=1}
+fi
 
 # Where the files are, once the window shows.
 tell_where() {

@@ -1,14 +1,19 @@
 // The four facilities that start-up registers: opener, updater, process and dialog.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "ipc/call_args.h"
 #include "ipc/guard.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
@@ -23,9 +28,10 @@ namespace {
 void answer_error(const std::shared_ptr<Reply>& reply, std::string text) { reply->send(Answer::failure(text)); }
 
 void open_url(const nlohmann::json& args, const std::shared_ptr<Reply>& reply) {
-    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-        return answer_error(reply, argument_error_text("plugin:opener|open_url", "url", "expected a string"));
-    std::string url = args["url"].get<std::string>();
+    CallArgs a("plugin:opener|open_url", args);
+    auto read = a.text("url");
+    if (!a) return answer_error(reply, a.error());
+    std::string url = std::move(*read);
     if (!opener_url_allowed(url)) return answer_error(reply, "Not allowed to open url " + url);
     // The address is one argument of the system's default handler; no shell sees it.
     gchar* argv[] = {const_cast<gchar*>("xdg-open"), url.data(), nullptr};
@@ -96,16 +102,12 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
         });
         return;
     }
-    const bool has_rid = args.is_object() && args.contains("rid") && args["rid"].is_number_unsigned() &&
-                         args["rid"].get<std::uint64_t>() <= UINT32_MAX;
-    if (!has_rid) return answer_error(reply, argument_error_text(full, "rid", "expected an update resource id"));
-    const auto rid = args["rid"].get<std::uint32_t>();
+    CallArgs a(full, args);
+    const auto rid = a.id("rid", "an update resource id");
     std::optional<std::uint32_t> channel;
-    if (command != "install") {
-        channel = args.contains("onEvent") ? channel_id(args["onEvent"]) : std::nullopt;
-        if (!channel) return answer_error(reply, argument_error_text(full, "onEvent", "expected a channel"));
-    }
-    shell.spawn([&updater, &shell, command = std::string(command), rid, channel, settings = std::move(*settings),
+    if (command != "install") channel = a.value("onEvent", "a channel", channel_id);
+    if (!a) return answer_error(reply, a.error());
+    shell.spawn([&updater, &shell, command = std::string(command), rid = *rid, channel, settings = std::move(*settings),
                  reply] {
         Status<> done = Ok{};
         if (command == "install") {
@@ -122,49 +124,145 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
 
 // The folder a picker opens at: the page's choice, else the current install folder where it
 // exists, else the home folder; never the chooser's own "Recent" view.
-std::string starting_folder(const nlohmann::json& options) {
+std::string starting_folder(const CallArgs& options) {
     std::error_code ec;
-    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-        std::string asked = options["defaultPath"].get<std::string>();
-        if (std::filesystem::is_directory(asked, ec)) return asked;
-    }
+    if (auto asked = options.maybe_text("defaultPath"); asked && std::filesystem::is_directory(*asked, ec))
+        return *asked;
     std::filesystem::path install = load_config(data_root()).install_dir;
     if (!install.empty() && std::filesystem::is_directory(install, ec)) return install.string();
     return g_get_home_dir();
 }
 
-constexpr const char* default_folder_title = "Dunmarrow: choose a folder";
-constexpr const char* default_file_title = "Dunmarrow: choose a file";
+// What the page's document says of itself (its root's `lang` and `data-theme`), which the
+// picker follows: the page passes no language or theme of its own.
+struct PageLook {
+    bool turkish = false;
+    bool english = false;
+    bool dark = false;
+};
 
-void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
-    nlohmann::json options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
-    if (!options.is_object())
-        return answer_error(reply, argument_error_text("plugin:dialog|open", "options", "expected an object"));
-    auto flag = [&](const char* key) { return options.contains(key) && options[key].is_boolean() && options[key].get<bool>(); };
-    const bool directory = flag("directory"), multiple = flag("multiple");
-    std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                   : std::string();
-    if (title.empty()) title = directory ? default_folder_title : default_file_title;
-    if (!shell.window()) return answer_error(reply, "the window is closed");
-    auto chooser = adopt(gtk_file_chooser_native_new(
-        title.c_str(), shell.window(), directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr));
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), multiple);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.get()), starting_folder(options).c_str());
+PageLook page_look(std::string_view json_text) {
+    PageLook look;
+    auto marks = nlohmann::json::parse(json_text, nullptr, false);
+    if (!marks.is_array() || marks.size() != 2 || !marks[0].is_string() || !marks[1].is_string()) return look;
+    const std::string lang = marks[0].get<std::string>().substr(0, 2);
+    look.turkish = lang == "tr";
+    look.english = lang == "en";
+    look.dark = marks[1].get<std::string>() == "dark";
+    return look;
+}
 
-    // The connection owns the pending call and, through it, the chooser: both go when it does.
-    struct Pending {
-        std::shared_ptr<Reply> reply;
-        bool multiple;
-        GObjectPtr<GtkFileChooserNative> chooser;
-    };
-    GtkFileChooserNative* raw = chooser.get();
-    auto* pending = new Pending{std::move(reply), multiple, std::move(chooser)};
+// Asks the page for its look and hands it to `then` on the window thread; an unreadable answer
+// (the page gone, or not marked) is the default look.
+void with_page_look(WebKitWebView* view, std::function<void(PageLook)> then) {
+    constexpr const char* script =
+        "JSON.stringify([document.documentElement.getAttribute('lang') || '',"
+        " document.documentElement.getAttribute('data-theme') || ''])";
+    auto* pending = new std::function<void(PageLook)>(std::move(then));
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(PageLook)>> then(static_cast<std::function<void(PageLook)>*>(data));
+            PageLook look;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                if (jsc_value_is_string(value)) {
+                    char* text = jsc_value_to_string(value);
+                    look = page_look(text ? text : "");
+                    g_free(text);
+                }
+                g_object_unref(value);
+            }
+            (*then)(look);
+        },
+        pending);
+}
+
+// The shell's own words on the picker, in the page's language; no title in a language it has no
+// words for.
+struct PickerWords {
+    const char* title;
+    const char* cancel;
+    const char* accept;
+};
+
+PickerWords picker_words(const PageLook& look, bool directory) {
+    if (look.turkish) return {directory ? "Dunmarrow: bir klasör seçin" : "Dunmarrow: bir dosya seçin",
+                              "_İptal", "_Seç"};
+    if (look.english) return {directory ? "Dunmarrow: choose a folder" : "Dunmarrow: choose a file", "_Cancel", "_Select"};
+    return {"", "_Cancel", "_Select"};
+}
+
+// GTK's dark preference follows the page's theme while a picker is open and is given back when
+// the last one closes.
+class DarkWhileOpen {
+public:
+    static void open(bool dark) {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (s_open++ == 0) g_object_get(settings, "gtk-application-prefer-dark-theme", &s_before, nullptr);
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
+    static void close() {
+        if (s_open > 0 && --s_open == 0)
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", s_before, nullptr);
+    }
+
+private:
+    static inline int s_open = 0;
+    static inline gboolean s_before = FALSE;
+};
+
+// The launcher's window less this margin on each side: the picker is never larger than it.
+constexpr int picker_margin = 32;
+
+// One open picker's call, owned by the dialog: it goes when the dialog does.
+struct PendingPick {
+    std::shared_ptr<Reply> reply;
+    bool multiple;
+    int width, height;
+};
+
+void hold_to_launcher(GtkWidget* widget, gpointer data) {
+    const auto* p = static_cast<PendingPick*>(data);
+    GtkWindow* w = GTK_WINDOW(widget);
+    gtk_window_resize(w, p->width, p->height);
+    if (GtkWindow* parent = gtk_window_get_transient_for(w)) {
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(parent, &x, &y);
+        gtk_window_get_size(parent, &width, &height);
+        gtk_window_move(w, x + (width - p->width) / 2, y + (height - p->height) / 2);
+    }
+}
+
+void show_picker(Shell& shell, const PageLook& look, bool directory, bool multiple, std::string title,
+                 const std::string& folder, std::shared_ptr<Reply> reply) {
+    GtkWindow* parent = shell.window();
+    if (!parent) return answer_error(reply, "the window is closed");
+    const PickerWords words = picker_words(look, directory);
+    if (title.empty()) title = words.title;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        words.cancel, GTK_RESPONSE_CANCEL, words.accept, GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkWindow* window = GTK_WINDOW(dialog);
+    gtk_window_set_modal(window, TRUE);
+    gtk_window_set_destroy_with_parent(window, TRUE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+    int width = 0, height = 0;
+    gtk_window_get_size(parent, &width, &height);
+    width = std::max(width - 2 * picker_margin, 1);
+    height = std::max(height - 2 * picker_margin, 1);
+    gtk_window_set_default_size(window, width, height);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+
+    auto* pending = new PendingPick{std::move(reply), multiple, width, height};
+    // The chooser sizes itself when it maps (from what it last remembered); it is held to the
+    // launcher's size and centred on it again.
+    g_signal_connect_data(dialog, "map", G_CALLBACK(hold_to_launcher), pending, nullptr, G_CONNECT_AFTER);
     g_signal_connect_data(
-        raw, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-            auto* p = static_cast<Pending*>(data);
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+            auto* p = static_cast<PendingPick*>(data);
             answer_guarded(*p->reply, [&] {
                 nlohmann::json result = nullptr;
                 if (response == GTK_RESPONSE_ACCEPT) {
@@ -179,21 +277,41 @@ void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply
                 }
                 p->reply->send(Answer::success(result));
             });
-            // Let go of the chooser once GTK is done with this emission.
-            g_signal_handlers_disconnect_by_data(dialog, data);
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+        }),
+        pending, nullptr, GConnectFlags(0));
+    // Destroyed after its answer, or with the launcher's window before one: the call is answered
+    // either way, and the pending call goes with the dialog.
+    g_signal_connect_data(
+        dialog, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* p = static_cast<PendingPick*>(data);
+            if (!p->reply->answered()) p->reply->send(Answer::failure("the dialog was closed with the window"));
         }),
         pending,
         [](gpointer data, GClosure*) {
-            auto* p = static_cast<Pending*>(data);
-            // Dropped unanswered (the chooser went with the window): the call still gets its answer.
-            if (!p->reply->answered()) p->reply->send(Answer::failure("the dialog was closed with the window"));
-            auto chooser = std::move(p->chooser);
-            delete p;
-            // The chooser's last reference must not go inside its own signal emission.
-            if (chooser) g_idle_add([](gpointer c) { g_object_unref(c); return G_SOURCE_REMOVE; }, chooser.release());
+            DarkWhileOpen::close();
+            delete static_cast<PendingPick*>(data);
         },
         GConnectFlags(0));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(raw));
+    DarkWhileOpen::open(look.dark);
+    gtk_widget_show(dialog);
+}
+
+void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
+    constexpr std::string_view name = "plugin:dialog|open";
+    CallArgs a(name, args);
+    const auto given = a.object_or_empty("options");
+    if (!a) return answer_error(reply, a.error());
+    // Every option may be left out; one of another kind counts as left out.
+    const CallArgs options(name, *given);
+    const bool directory = options.flag("directory"), multiple = options.flag("multiple");
+    std::string title = options.maybe_text("title").value_or("");
+    if (!shell.view()) return answer_error(reply, "the window is closed");
+    with_page_look(shell.view(), [&shell, directory, multiple, title = std::move(title),
+                                  folder = starting_folder(options), reply](PageLook look) {
+        answer_guarded(*reply, [&] { show_picker(shell, look, directory, multiple, title, folder, reply); });
+    });
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 // Threads: every GTK and WebKit call happens on the main thread, which runs the window loop.
 // Answers and events may be produced on any thread; they are handed to the main thread, which
 // alone touches the web view.
+//
+// Where it lives: window.cpp builds the Shell, its window and view and runs it; web_context.cpp
+// serves the page's URI scheme and, in test builds, the automation; routing.cpp takes each message
+// of the page to the dispatcher or a facility, answers the core facilities (app, event, window)
+// and carries answers and events back; facilities.cpp holds the four registered facilities.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "shell/event_outbox.h"
 #include "shell/event_script.h"
 #include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
 #include "support/result.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -96,7 +102,6 @@ public:
     // Main thread only; null once the window is gone.
     GtkWindow* window() const { return m_open ? m_window.get() : nullptr; }
     WebKitWebView* view() const { return m_open ? m_view.get() : nullptr; }
-    const GdkEvent* last_button_press() const { return m_last_press; }
 
     // One message from the page. Always answers the reply once.
     void handle_message(std::string_view text, std::shared_ptr<Reply> reply);
@@ -155,12 +160,6 @@ private:
     std::vector<ChannelMessage> m_channel_messages;
     std::uint64_t m_next_channel_index = 0;
 };
-
-// Hands `fn` to the main thread's loop; runs it at once when called on the main thread. What `fn`
-// throws is reported and goes no further.
-void run_on_main(std::function<void()> fn);
-// The same, `delay` from now at the earliest, also when called on the main thread.
-void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // The text of a facility command that is allowed but not offered by this launcher.
 std::string not_supported_text(std::string_view command);

@@ -89,7 +89,7 @@ TEST(ProgressPayload, IsWrittenCompactlyAndEscaped) {
         {"Data/dil/türkçe_ğış.pak", R"([10,25,"Data/dil/türkçe_ğış.pak"])"},
     };
     for (const auto& [path, text] : rows) {
-        testing::RecordingHost host;
+        testing::FakeHost host;
         emit_progress(host, path, 10, 25);
         ASSERT_EQ(host.events().size(), 1u);
         EXPECT_EQ(host.events()[0].name, "progress");

@@ -21,7 +21,7 @@ using testing::put_file;
 class Install : public testing::ContentTest {
 protected:
     testing::ScopedEnv env;
-    testing::RecordingHost host;
+    testing::FakeHost host;
     std::vector<Entry> files;
 
     void SetUp() override {
@@ -72,7 +72,7 @@ TEST_F(Install, UpdateFetchesOnlyWhatChanged) {
     put_file(served / files[3].path, pattern(files[3].size, 99));
     put_file(served / files[6].path, "shorter now");
     content.reset_counts();
-    testing::RecordingHost update;
+    testing::FakeHost update;
     ASSERT_TRUE(install(update, false));
     EXPECT_EQ(content.file_requests(), 2);
     expect_game_in_place();
@@ -104,7 +104,7 @@ TEST_F(Install, NothingPendingSendsNoEvent) {
     publish_game();
     ASSERT_EQ(run(), "null");
     for (bool force : {true, false}) {
-        testing::RecordingHost quiet;
+        testing::FakeHost quiet;
         content.reset_counts();
         auto r = install(quiet, force);
         ASSERT_TRUE(r) << r.error();

@@ -2,57 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "lib/auth_state.h"
-#include "support/task_pool.h"
 #include "testing/closed_port.h"
+#include "testing/fake_host.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace dm {
 namespace {
 
-// A host on the real shared pool that records every answer with the thread it came from.
-class RecordingHost : public CommandHost {
+// The launcher's tasks run on the real shared pool; every answer is kept with its thread.
+class PoolHost : public testing::FakeHost {
 public:
-    RecordingHost() { m_states.manage<AuthState>(); }
-    StateRegistry& states() override { return m_states; }
-    void spawn(std::function<void()> task) override { shared_pool().spawn(std::move(task)); }
-    void emit(std::string_view, const nlohmann::json&) override {}
-
-    struct Record {
-        Answer answer;
-        std::thread::id thread;
-    };
-
-    std::shared_ptr<Reply> reply() {
-        return std::make_shared<Reply>([this](Answer a) {
-            std::lock_guard lock(m_mutex);
-            m_answers.push_back({std::move(a), std::this_thread::get_id()});
-            m_changed.notify_all();
-        });
-    }
-
-    // Waits until `n` answers have come (a task answers from a worker thread).
-    std::vector<Record> wait_for(size_t n) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_answers.size() >= n; });
-        return m_answers;
-    }
-
-private:
-    StateRegistry m_states;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Record> m_answers;
+    PoolHost() : FakeHost(Tasks::on_shared_pool) { states().manage<AuthState>(); }
 };
 
-bool dispatch(RecordingHost& host, std::string name, nlohmann::json args) {
+bool dispatch(PoolHost& host, std::string name, nlohmann::json args) {
     return invoke_handler({std::move(name), std::move(args), "main", host.reply()}, host);
 }
 
@@ -60,7 +29,7 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
     const char* not_commands[] = {"Get_config", "get_config ", "getconfig", "GET_CONFIG", " status", "stat",
                                   "play\n", "", "check_update", "set_install_dirs", "plugin:app|version"};
     for (const char* name : not_commands) {
-        RecordingHost host;
+        PoolHost host;
         EXPECT_FALSE(dispatch(host, name, nlohmann::json::object())) << name;
     }
     // check_updates and the account commands run their bodies: keep their requests on loopback
@@ -73,14 +42,14 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
         .set("DM_GAME_HOST", "127.0.0.1");
     for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
                              "session", "logout", "play", "status"}) {
-        RecordingHost host;
+        PoolHost host;
         EXPECT_TRUE(dispatch(host, name, nlohmann::json::object())) << name;
         EXPECT_EQ(host.wait_for(1).size(), 1u) << name;
     }
 }
 
 TEST(InvokeHandler, UnknownNameLeavesTheCallUnanswered) {
-    RecordingHost host;
+    PoolHost host;
     auto reply = host.reply();
     EXPECT_FALSE(invoke_handler({"get_Config", nlohmann::json::object(), "main", reply}, host));
     EXPECT_FALSE(reply->answered());
@@ -125,7 +94,7 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
         {"session", nullptr, nullptr, "null"},
     };
     for (const auto& c : cases) {
-        RecordingHost host;
+        PoolHost host;
         ASSERT_TRUE(dispatch(host, c.command, c.args));
         auto answers = host.wait_for(1);
         ASSERT_EQ(answers.size(), 1u);
@@ -142,7 +111,7 @@ TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
 
 TEST(InvokeHandler, SettingsCommandsAnswerAtOnceOnTheCallingThread) {
     for (const char* name : {"get_config", "set_options", "set_install_dir"}) {
-        RecordingHost host;
+        PoolHost host;
         auto reply = host.reply();
         ASSERT_TRUE(invoke_handler({name, {{"dpiFix", "x"}}, "main", reply}, host));
         EXPECT_TRUE(reply->answered()) << name;
@@ -153,7 +122,7 @@ TEST(InvokeHandler, SettingsCommandsAnswerAtOnceOnTheCallingThread) {
 TEST(InvokeHandler, TasksRunOnWorkersAndEachCallIsAnsweredOnce) {
     testing::ScopedEnv env;
     env.set("DM_GAME_HOST", "127.0.0.1");  // the probe stays on loopback
-    RecordingHost host;
+    PoolHost host;
     std::vector<std::shared_ptr<Reply>> replies;
     for (const auto& [name, args] : {std::pair{"status", nlohmann::json::object()},
                                      std::pair{"status", nlohmann::json::object()},

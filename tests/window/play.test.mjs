@@ -9,14 +9,14 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
-import { Driver, firstRunAnswered, isolatedEnv, sleep, test } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, sleep, test, patience } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 const devservice = process.env.DM_DEVSERVICE
 assert.ok(binary && devservice, 'DM_LAUNCHER and DM_DEVSERVICE name the launcher and the development service')
 
 async function until(what, probe, ms = 30_000) {
-  const end = Date.now() + ms
+  const end = Date.now() + ms * patience
   for (;;) {
     const value = await probe()
     if (value) return value
@@ -50,7 +50,7 @@ async function startService(work) {
 
 const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex')
 
-test('sign in, install and play in the real window; the server light follows the game server', { timeout: 300_000 }, async (t) => {
+test('sign in, install and play in the real window; the server light follows the game server', { timeout: 300_000 * patience }, async (t) => {
   const work = mkdtempSync(join(tmpdir(), 'dm-play-'))
   const { service, origin } = await startService(work)
   t.after(() => service.kill())

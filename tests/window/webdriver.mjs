@@ -19,6 +19,10 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// How many times longer than in a plain build the waits may last: the thread sanitizer's build
+// sets 3 (its launchers start, draw and install several times slower).
+export const patience = Number(process.env.DM_WAIT_SCALE ?? 1)
+
 // An environment of its own for one launcher: its home and data folders in a new temporary
 // folder, the service, update feed and game server on loopback, and an `xdg-open` that notes the
 // address it was given in HOME/opened instead of starting a browser.
@@ -63,7 +67,14 @@ export function test(name, options, fn) {
   return nodeTest(name, options, async (t) => {
     const first = launcherLogs.length
     try {
-      return await fn(t)
+      const result = await fn(t)
+      // The thread sanitizer reports and lets the launcher go on: a report fails the test.
+      for (const file of launcherLogs.slice(first)) {
+        if (existsSync(file) && readFileSync(file, 'utf8').includes('WARNING: ThreadSanitizer')) {
+          throw new Error(`the thread sanitizer reported in a launcher (${file})`)
+        }
+      }
+      return result
     } catch (e) {
       for (const file of launcherLogs.slice(first)) {
         const text = existsSync(file) ? readFileSync(file, 'utf8') : ''
@@ -131,9 +142,9 @@ export class Driver {
     return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
   }
 
-  // Waits up to 10 s for the page's bridge to the native side.
+  // Waits up to 10 s (times the patience) for the page's bridge to the native side.
   async waitForPage() {
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 100 * patience; i++) {
       if (await this.execute('return !!window.__DUNMARROW__')) return
       await sleep(100)
     }

@@ -144,12 +144,91 @@ test('page calls round-trip through the real window', async (t) => {
     return { id, seen }`)
   assert.deepEqual(events.seen, [{ event: 'ping', id: events.id, payload: [1, 2, 'a/b'] }])
 
+  // The facilities' arguments: the first bad one is named, with the facility's command; none of
+  // these calls does anything.
+  const facilityArgs = [
+    ['plugin:event|listen', [], 'event', 'expected an object of arguments'],
+    ['plugin:event|emit_to', 'x', 'event', 'expected an object of arguments'],
+    ['plugin:event|emit', { payload: 1 }, 'event', 'expected a string'],
+    ['plugin:event|listen', { event: 'ping', handler: -1 }, 'handler', 'expected a callback id'],
+    ['plugin:event|listen', { event: 'ping', handler: 2 ** 32 }, 'handler', 'expected a callback id'],
+    ['plugin:event|unlisten', { event: 'ping' }, 'eventId', 'expected a listener id'],
+    ['plugin:__channel__|fetch', {}, 'channel', 'expected a channel id'],
+    ['plugin:__channel__|fetch', { channel: 1, index: 'a' }, 'index', 'expected a message index'],
+    ['plugin:opener|open_url', { url: 5 }, 'url', 'expected a string'],
+    ['plugin:updater|download_and_install', { rid: 2 ** 32, onEvent: '__DM_CHANNEL__:1' }, 'rid', 'expected an update resource id'],
+    ['plugin:updater|download_and_install', { rid: 1, onEvent: 'channel 1' }, 'onEvent', 'expected a channel'],
+    ['plugin:dialog|open', { options: [] }, 'options', 'expected an object'],
+  ]
+  const refused = await driver.execute(
+    `const { invoke } = window.__DUNMARROW__
+    const out = []
+    for (const [name, args] of arguments[0]) out.push(await invoke(name, args).then((v) => ({ value: v }), (error) => ({ error })))
+    return out`,
+    [facilityArgs],
+  )
+  facilityArgs.forEach(([name, , key, why], i) =>
+    assert.deepEqual(refused[i], { error: `invalid args \`${key}\` for command \`${name}\`: ${why}` }, name),
+  )
+
   // Closing the window ends the launcher.
   const launched = pidsOf(binary).filter((p) => !before.has(p))
   assert.equal(launched.length, 1)
   await driver.execute(`await window.__DUNMARROW__.invoke('plugin:window|close', { label: 'main' }).catch(() => {})`).catch(() => {})
   for (let i = 0; i < 100 && pidsOf(binary).includes(launched[0]); i++) await sleep(100)
   assert.ok(!pidsOf(binary).includes(launched[0]), 'the launcher is still running after close')
+})
+
+test('the folder picker speaks the page\'s language, takes its theme, and sits centred within the launcher', async (t) => {
+  const env = isolatedEnv()
+  firstRunAnswered(env)
+  const driver = await Driver.start(binary, env)
+  t.after(() => driver.stop())
+  await driver.waitForPage()
+  const pid = Number(readFileSync(driver.pidFile, 'utf8'))
+  const launcher = await waitForWindow(pid)
+  const geometry = (id) => {
+    const g = Object.fromEntries(x('xdotool', 'getwindowgeometry', '--shell', id).trim().split('\n').map((l) => l.split('=')))
+    return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) }
+  }
+  const home = geometry(launcher)
+  for (const [lang, theme, title, dark] of [
+    ['tr', 'dark', 'Dunmarrow: bir klasör seçin', true],
+    ['en', 'light', 'Dunmarrow: choose a folder', false],
+  ]) {
+    // As the page marks its document; the call carries exactly the page's options.
+    await driver.execute(`
+      document.documentElement.setAttribute('lang', '${lang}')
+      document.documentElement.setAttribute('data-theme', '${theme}')
+      window.__dmPick = window.__DUNMARROW__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false } })
+        .then((value) => ({ value }), (error) => ({ error }))`)
+    let picker = ''
+    for (let i = 0; i < 100 && !picker; i++) {
+      try {
+        const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).trim().split('\n')
+        picker = ids.find((w) => x('xdotool', 'getwindowname', w).trim() !== 'Dunmarrow') ?? ''
+      } catch {}
+      if (!picker) await sleep(100)
+    }
+    assert.ok(picker, 'the folder picker appeared')
+    await sleep(500)  // its first drawing
+    assert.equal(x('xdotool', 'getwindowname', picker).trim(), title)
+    const g = geometry(picker)
+    assert.ok(g.width <= home.width && g.height <= home.height, `picker ${g.width}x${g.height} within ${home.width}x${home.height}`)
+    assert.ok(Math.abs(g.x + g.width / 2 - (home.x + home.width / 2)) <= 2, 'centred across')
+    assert.ok(Math.abs(g.y + g.height / 2 - (home.y + home.height / 2)) <= 2, 'centred down')
+    const shot = join(mkdtempSync(join(tmpdir(), 'dm-shot-')), 'picker.png')
+    x('import', '-window', picker, shot)
+    if (process.env.DM_SCREENSHOT_DIR) x('cp', shot, join(process.env.DM_SCREENSHOT_DIR, `launcher-picker-${lang}-${theme}.png`))
+    const brightness = Number(x('convert', shot, '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'))
+    assert.equal(brightness < 0.5, dark, `mean brightness ${brightness}`)
+    x('xdotool', 'windowfocus', '--sync', picker)
+    x('xdotool', 'key', 'Escape')
+    assert.deepEqual(await driver.execute('return await window.__dmPick'), { value: null })
+  }
+  // No warning of GTK's or of the settings store reached the launcher's error stream.
+  await driver.stop()
+  assert.doesNotMatch(readFileSync(join(env.HOME, 'launcher.stderr'), 'utf8'), /CRITICAL|WARNING \*\*/)
 })
 
 test('a view asked to close (the WebDriver session ends) closes the window and ends the launcher', async (t) => {
