@@ -34,7 +34,8 @@ Err<FileError> not_a_file() { return Err{std::make_error_code(std::errc::invalid
 // names share removed first and made anew, like the source.
 Result<File, FileError> open_destination(const Folder& data, std::string_view name, const File& source) {
     const auto info = data.info(name);
-    const bool shared = info && (info->kind == FileKind::link || (info->kind == FileKind::regular && info->links > 1));
+    const bool shared =
+        info && (info->kind == FileKind::link || (info->kind == FileKind::regular && info->links > 1));
     if (info && !shared) {
         auto out = data.open_file(name, OpenMode::read_write);
         if (!out) return out;

@@ -371,7 +371,8 @@ Result<File, FileError> Folder::open_target_for_reading(std::string_view relativ
     if (!*place) return fail_code(EISDIR);
     for (;;) {
         // base_flags without O_NOFOLLOW: the last link is the one followed.
-        const int fd = ::openat((*place)->dir, (*place)->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd =
+            ::openat((*place)->dir, (*place)->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0) return File(fd);
         if (errno != EINTR) return fail_last("openat");
     }
