@@ -87,6 +87,9 @@ protected:
         auto r = play_with(state, language, options);
         if (r) {
             EXPECT_TRUE(r->is_null());
+            // Waits for the client's record, which a loaded machine may write after the short
+            // watch, so that the next answer's end_all knows the client and ends it.
+            EXPECT_TRUE(client->record());
             return "null";
         }
         return r.error();
