@@ -28,7 +28,7 @@ bool looks_the_same(const Folder& source, const Folder& game, std::string_view n
            first_read(game.open_file(in_destination(name), OpenMode::read));
 }
 
-Err<FileError> not_a_file() { return Err{std::make_error_code(std::errc::invalid_argument)}; }
+Err<FileError> not_a_file() { return Err{FileError(std::make_error_code(std::errc::invalid_argument))}; }
 
 // The destination emptied for the copy: a file of its own in place; a link or a file that other
 // names share removed first and made anew, like the source.
