@@ -34,8 +34,26 @@ Result<std::string> windows_command_line(const ClientCommand& command) {
     return windows_command_line(path_to_utf8_lossy(command.program), command.args);
 }
 
-Status<> start_and_watch(const ClientCommand& command, WatchTiming timing) {
-    (void)allow_execution(command.program);  // a file that still may not run fails to start below
+namespace {
+
+// Whether the client may be started: not when a link stands at its name. Its execute permission
+// is added through its own descriptor, and not at all when another name shares the file, whose
+// mode would change with it; a file that still may not run fails to start.
+bool make_startable(const Folder& game) {
+    auto exe = game.open_file(client_in_game, OpenMode::read);
+    if (!exe) {
+        const auto info = game.info(client_in_game);
+        return !(info && info->kind == FileKind::link);
+    }
+    const auto info = exe->info();
+    if (info && info->kind == FileKind::regular && info->links == 1) (void)exe->allow_execution();
+    return true;
+}
+
+}  // namespace
+
+Status<> start_and_watch(const Folder& game, const ClientCommand& command, WatchTiming timing) {
+    if (!make_startable(game)) return fail("launch_failed");
     auto client = ChildProcess::start(command.program, command.args, command.working_folder);
     if (!client) return fail("launch_failed");
     const auto deadline = std::chrono::steady_clock::now() + timing.length;

@@ -1,8 +1,8 @@
 // Starting the game client: its command (program, ten arguments, working folder), the Windows
 // command line that stands for it there, and the start with its four-second watch.
 //
-//   auto command = client_command(game, server_group(), {id, otp});
-//   if (auto started = start_and_watch(command); !started) return fail(started.error());
+//   auto command = client_command(game_path, server_group(), {id, otp});
+//   if (auto started = start_and_watch(*Folder::open(game_path), command); !started) ...
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/result.h"
 
 namespace dm {
@@ -44,10 +45,13 @@ struct WatchTiming {
     std::chrono::milliseconds interval{100};
 };
 
-// Starts the client (the launcher's environment and standard streams, no creation flags) and
-// looks every 100 ms whether it has ended, until 4 s after the start. Fails with "launch_failed"
-// when it cannot be started and "game_exited" when it ended within the watch, whatever its
-// status. The client is let go of either way: never waited for, never ended.
-Status<> start_and_watch(const ClientCommand& command, WatchTiming timing = {});
+// Starts the client of `game`, the game folder that `command` names (the launcher's environment
+// and standard streams, no creation flags), and looks every 100 ms whether it has ended, until
+// 4 s after the start. A client without execute permission gains it first, through the file
+// itself and only when no other name shares it, so nothing outside the game changes. Fails with
+// "launch_failed" when it cannot be started, a link at the client's name included, and
+// "game_exited" when it ended within the watch, whatever its status. The client is let go of
+// either way: never waited for, never ended.
+Status<> start_and_watch(const Folder& game, const ClientCommand& command, WatchTiming timing = {});
 
 }  // namespace dm

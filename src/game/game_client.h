@@ -13,6 +13,8 @@ namespace dm {
 
 inline constexpr std::string_view client_exe_name = "tkclient_nourl.exe";
 inline constexpr std::string_view client_process_name = "tkclient_nourl";
+// The client as a name below the game folder, for `Folder`.
+inline constexpr std::string_view client_in_game = "bin/tkclient_nourl.exe";
 
 // The folder "game" in the install folder.
 std::filesystem::path game_folder(const std::filesystem::path& install_dir);

@@ -40,19 +40,20 @@ CommandResult play_with(AuthState& state, const std::string& language, const Pla
     auto credentials = take_launch_credentials(state, options.now(), options.api_limit);
     if (!credentials) return fail(credentials.error());
 
-    const auto game = game_folder(load_config(data_root()).install_dir);
+    const auto game_path = game_folder(load_config(data_root()).install_dir);
     const std::string code = language_code(language);
-    const auto source = language_source_folder(game, code);
-    if (auto present = check_language_files(source); !present) return fail(present.error());
-    if (auto copied = copy_language_files(source, language_destination_folder(game)); !copied)
-        return fail(copied.error());
+    // Everything below the game folder is reached through it, no link followed on the way.
+    const auto game = Folder::open(game_path);
+    if (!game) return fail("language_missing");  // no game folder: none of its language files either
+    if (auto present = check_language_files(*game, code); !present) return fail(present.error());
+    if (auto copied = copy_language_files(*game, code); !copied) return fail(copied.error());
     // Whatever the service makes of it, the start goes on.
     (void)api_post(api_base_url(), "language", nlohmann::ordered_json{{"lang", code}}, options.api_limit);
 
-    if (!file_info(client_path(game))) return fail("exe_missing");  // a folder passes here and fails to start
-    const auto command = client_command(game, server_group(), *credentials);
+    if (!game->info(client_in_game)) return fail("exe_missing");  // a folder or a link passes here, fails to start
+    const auto command = client_command(game_path, server_group(), *credentials);
     write_game_settings_file();
-    if (auto started = start_and_watch(command, options.watch); !started) return fail(started.error());
+    if (auto started = start_and_watch(*game, command, options.watch); !started) return fail(started.error());
     return nlohmann::ordered_json(nullptr);
 }
 

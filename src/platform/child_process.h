@@ -61,9 +61,4 @@ private:
     long m_pid = -1;  // -1 once released or reaped
 };
 
-// Lets `program` be started: Windows starts any file as a program, here its execute permission
-// must be set, so every read permission of a regular file gains its execute permission. Nothing
-// happens to anything else or to a file that may already be run. Fails with the system's text.
-Status<> allow_execution(const std::filesystem::path& program);
-
 }  // namespace dm

@@ -203,15 +203,4 @@ void ChildProcess::release() {
     m_pid = -1;
 }
 
-Status<> allow_execution(const std::filesystem::path& program) {
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0) return fail(message(errno));
-    if (!S_ISREG(st.st_mode)) return Ok{};
-    const mode_t add = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
-                       ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
-    if ((st.st_mode & add) == add) return Ok{};
-    if (::chmod(program.c_str(), (st.st_mode & 07777) | add) != 0) return fail(message(errno));
-    return Ok{};
-}
-
 }  // namespace dm

@@ -86,6 +86,10 @@ public:
     // Gives the file the permission bits `permissions` (07777); nothing happens where the system
     // has no such bits (Windows).
     Status<FileError> set_permissions(std::uint32_t permissions);
+    // Lets the file be started as a program: Windows starts any file, here every read permission
+    // of a regular file gains its execute permission. Done through this descriptor, so no link
+    // is followed; anything but a regular file is left as it is.
+    Status<FileError> allow_execution();
     // Takes the advisory lock on the file, held until this descriptor closes, if nobody else
     // (another descriptor, in this process or another) holds it; false when someone does.
     Result<bool, FileError> try_lock();
@@ -124,8 +128,17 @@ public:
     Result<Folder, FileError> open_folder(std::string_view relative) const;
     // A file below this one; the file itself must not be a link.
     Result<File, FileError> open_file(std::string_view relative, OpenMode mode) const;
+    // A new file at `relative` for reading and writing, with the permissions a copy of `like`
+    // takes (less the process's umask, as for any new file); EEXIST when the name is taken, by a
+    // link too.
+    Result<File, FileError> create_file_like(std::string_view relative, const File& like) const;
     // What stands at `relative`, links not followed.
     Result<FileInfo, FileError> info(std::string_view relative) const;
+    // For files that are only read and may be links: what `relative` leads to and the file opened
+    // for reading (never waiting, whatever it is), a link at its last name followed wherever it
+    // points. Links on the way are refused as everywhere here.
+    Result<FileInfo, FileError> target_info(std::string_view relative) const;
+    Result<File, FileError> open_target_for_reading(std::string_view relative) const;
     // Removes whatever stands at the name in this folder: a file, a link (not its target), a
     // FIFO, an empty folder.
     Status<FileError> remove(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -228,6 +229,17 @@ Status<FileError> File::set_permissions(std::uint32_t permissions) {
     return Ok{};
 }
 
+Status<FileError> File::allow_execution() {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) return fail_last("fstat");
+    if (!S_ISREG(st.st_mode)) return Ok{};
+    const mode_t add = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
+                       ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
+    if ((st.st_mode & add) == add) return Ok{};
+    if (::fchmod(m_fd, (st.st_mode & 07777) | add) != 0) return fail_last("fchmod");
+    return Ok{};
+}
+
 Result<bool, FileError> File::try_lock() {
     for (;;) {
         if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -298,23 +310,72 @@ Result<File, FileError> Folder::open_file(std::string_view relative, OpenMode mo
     return open_beneath(m_dir.native(), relative, flags_for(mode), mode == OpenMode::create_new_private ? 0600 : 0644);
 }
 
-Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
+Result<File, FileError> Folder::create_file_like(std::string_view relative, const File& like) const {
+    struct stat st;
+    if (::fstat(like.native(), &st) != 0) return fail_last("fstat");
+    return open_beneath(m_dir.native(), relative, flags_for(OpenMode::create_new), st.st_mode & 0777);
+}
+
+namespace {
+
+// Where the last part of a relative name lies: the folder that holds it (`dir` itself, or one
+// opened below it without following links) and the part's name.
+struct Place {
+    File opened;  // the holding folder when it is not `dir`
+    int dir = -1;
+    std::string name;
+};
+
+// Nothing when `relative` names `dir` itself.
+Result<std::optional<Place>, FileError> place_of(int dir, std::string_view relative) {
     auto parts = parts_of(relative);
     if (!parts) return Err{parts.error()};
-    if (parts->empty()) return m_dir.info();
-    struct stat st;
-    if (parts->size() == 1) {  // a name in this folder: nothing on the way to follow
-        if (::fstatat(m_dir.native(), std::string(parts->front()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail_last("fstatat");
-        return info_of(st);
+    if (parts->empty()) return std::optional<Place>{};
+    Place place{.dir = dir, .name = std::string(parts->back())};
+    if (parts->size() > 1) {  // a name in `dir` itself has nothing on the way to follow
+        std::string parent;
+        for (std::size_t i = 0; i + 1 < parts->size(); ++i) (parent += (*parts)[i]) += '/';
+        auto holder = open_beneath(dir, parent, O_RDONLY | O_DIRECTORY, 0);
+        if (!holder) return Err{holder.error()};
+        place.opened = std::move(*holder);
+        place.dir = place.opened.native();
     }
-    std::string parent;
-    for (std::size_t i = 0; i + 1 < parts->size(); ++i) (parent += (*parts)[i]) += '/';
-    auto dir = open_beneath(m_dir.native(), parent, O_RDONLY | O_DIRECTORY, 0);
-    if (!dir) return Err{dir.error()};
-    if (::fstatat(dir->native(), std::string(parts->back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail_last("fstatat");
+    return std::optional{std::move(place)};
+}
+
+Result<FileInfo, FileError> stat_in(int dir, const std::string& name, int flags) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, flags) != 0) return fail_last("fstatat");
     return info_of(st);
+}
+
+}  // namespace
+
+Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
+    auto place = place_of(m_dir.native(), relative);
+    if (!place) return Err{place.error()};
+    if (!*place) return m_dir.info();
+    return stat_in((*place)->dir, (*place)->name, AT_SYMLINK_NOFOLLOW);
+}
+
+Result<FileInfo, FileError> Folder::target_info(std::string_view relative) const {
+    auto place = place_of(m_dir.native(), relative);
+    if (!place) return Err{place.error()};
+    if (!*place) return m_dir.info();
+    return stat_in((*place)->dir, (*place)->name, 0);
+}
+
+Result<File, FileError> Folder::open_target_for_reading(std::string_view relative) const {
+    auto place = place_of(m_dir.native(), relative);
+    if (!place) return Err{place.error()};
+    if (!*place) return fail_code(EISDIR);
+    for (;;) {
+        // base_flags without O_NOFOLLOW: the last link is the one followed.
+        const int fd =
+            ::openat((*place)->dir, (*place)->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) return File(fd);
+        if (errno != EINTR) return fail_last("openat");
+    }
 }
 
 Status<FileError> Folder::remove(std::string_view name) const {

@@ -59,12 +59,13 @@ protected:
     testing::TempDir dir;
     fs::path game = dir / "game";
     FixtureClient client{game};
+    Folder opened = Folder::open(game).value();
     WatchTiming short_watch{milliseconds(600), milliseconds(100)};
 };
 
 TEST_F(ClientStart, RunsInItsFolderWithEachArgumentWholeAndRunsOn) {
     const auto command = client_command(game, "DM_PROD", {"iki kelime", "otp with space"});
-    ASSERT_TRUE(start_and_watch(command, short_watch));
+    ASSERT_TRUE(start_and_watch(opened, command, short_watch));
     auto record = client.record();
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["args"], ten("DM_PROD", "iki kelime", "otp with space"));
@@ -75,7 +76,7 @@ TEST_F(ClientStart, RunsInItsFolderWithEachArgumentWholeAndRunsOn) {
 TEST_F(ClientStart, AClientThatEndsWithinTheWatchHasExitedWhateverItsStatus) {
     for (int status : {0, 3}) {
         client.exit_with(status);
-        auto started = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+        auto started = start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), "game_exited");
     }
@@ -84,17 +85,17 @@ TEST_F(ClientStart, AClientThatEndsWithinTheWatchHasExitedWhateverItsStatus) {
 TEST_F(ClientStart, WhatCannotStartFailsToLaunch) {
     fs::remove(game / "bin/tkclient_nourl.exe");
     fs::create_directory(game / "bin/tkclient_nourl.exe");
-    auto folder = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+    auto folder = start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "launch_failed");
 
     fs::remove(game / "bin/tkclient_nourl.exe");
     testing::write_file(game / "bin/tkclient_nourl.exe", "not a program");
-    auto garbage = start_and_watch(client_command(game, "G", {"a", "b"}), short_watch);
+    auto garbage = start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch);
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error(), "launch_failed");
 
-    auto nul = start_and_watch(client_command(game, "G", {std::string("a\0b", 3), "b"}), short_watch);
+    auto nul = start_and_watch(opened, client_command(game, "G", {std::string("a\0b", 3), "b"}), short_watch);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error(), "launch_failed");
 }
@@ -103,7 +104,7 @@ TEST_F(ClientStart, WhatCannotStartFailsToLaunch) {
 TEST_F(ClientStart, ADownloadedClientWithoutExecutePermissionStarts) {
     fs::permissions(game / "bin/tkclient_nourl.exe", fs::perms::owner_read | fs::perms::owner_write |
                                                          fs::perms::group_read | fs::perms::others_read);
-    ASSERT_TRUE(start_and_watch(client_command(game, "G", {"a", "b"}), short_watch));
+    ASSERT_TRUE(start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch));
     EXPECT_TRUE(client.record());
     const auto perms = fs::status(game / "bin/tkclient_nourl.exe").permissions();
     EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),

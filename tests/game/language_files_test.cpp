@@ -20,8 +20,7 @@ TEST(LanguageFiles, CodeIsEnOnlyForTwoLettersEn) {
     for (const char* en : {"en", "EN", "En", "eN"}) EXPECT_EQ(language_code(en), "en") << en;
     for (const char* tr : {"tr", "TR", "", "e", "en-US", "english", "eng", " en", "en ", "\xD0\xB5n", "de"})
         EXPECT_EQ(language_code(tr), "tr") << tr;
-    EXPECT_EQ(language_source_folder("/g/game", "en"), "/g/game/lang/en");
-    EXPECT_EQ(language_destination_folder("/g/game"), "/g/game/Data");
+    EXPECT_EQ(language_source_name("en"), "lang/en");
 }
 
 class LanguageCopy : public ::testing::Test {
@@ -29,10 +28,11 @@ protected:
     testing::TempDir dir;
     fs::path source = dir / "game/lang/tr";
     fs::path data = dir / "game/Data";
-
-    void SetUp() override {
+    Folder game = [this] {
         for (auto name : language_file_names) put_file(source / name, pattern(100, 1));
-    }
+        return Folder::open(dir / "game").value();
+    }();
+
     // An old modification time, by which a file left alone is told from one written anew.
     static void age(const fs::path& file) {
         const utimbuf old{946684800, 946684800};
@@ -45,12 +45,12 @@ protected:
 };
 
 TEST_F(LanguageCopy, AllThreeMustBeRegularFilesBeforeAnythingIsCopied) {
-    EXPECT_TRUE(check_language_files(source));
+    EXPECT_TRUE(check_language_files(game, "tr"));
     fs::create_directories(dir / "elsewhere");
     put_file(dir / "elsewhere/Sound.qel", "linked");
     fs::remove(source / "Sound.qel");
     fs::create_symlink(dir / "elsewhere/Sound.qel", source / "Sound.qel");
-    EXPECT_TRUE(check_language_files(source));  // a link to a file counts
+    EXPECT_TRUE(check_language_files(game, "tr"));  // a link to a file counts
 
     struct Breach {
         const char* name;
@@ -67,7 +67,7 @@ TEST_F(LanguageCopy, AllThreeMustBeRegularFilesBeforeAnythingIsCopied) {
         const auto file = source / "fontconfig.ini";
         fs::remove_all(file);
         b.make(file);
-        auto checked = check_language_files(source);
+        auto checked = check_language_files(game, "tr");
         ASSERT_FALSE(checked) << b.name;
         EXPECT_EQ(checked.error(), "language_missing") << b.name;
         fs::remove_all(file);
@@ -107,29 +107,39 @@ TEST_F(LanguageCopy, CopiesWhatDiffersByTheQuickComparison) {
         for (auto name : language_file_names) {
             if (fs::exists(data / name)) age(data / name);
         }
-        ASSERT_TRUE(copy_language_files(source, data)) << r.what;
+        ASSERT_TRUE(copy_language_files(game, "tr")) << r.what;
         EXPECT_EQ(!aged(data / "Sound.qel"), r.copied) << r.what;
         EXPECT_EQ(read_file_text(data / "Sound.qel"), r.copied ? r.source : *r.destination) << r.what;
         EXPECT_TRUE(aged(data / "YorlDB_Static2.qel") && aged(data / "fontconfig.ini")) << r.what;
     }
 }
 
-TEST_F(LanguageCopy, CreatesTheDataFolderWithItsParents) {
-    const auto deep = dir / "a/b/Data";
-    ASSERT_TRUE(copy_language_files(source, deep));
-    for (auto name : language_file_names) EXPECT_EQ(read_file_text(deep / name), pattern(100, 1));
+// A new copy has the source's permissions, as the system's copy gives it; one written over an
+// old copy keeps that one's.
+TEST_F(LanguageCopy, CreatesTheDataFolderAndNewCopiesLikeTheirSources) {
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    fs::permissions(source / "Sound.qel", static_cast<fs::perms>(0600));
+    fs::permissions(source / "fontconfig.ini", static_cast<fs::perms>(0640));
+    put_file(data / "fontconfig.ini", "old");
+    fs::permissions(data / "fontconfig.ini", static_cast<fs::perms>(0664));
+    ASSERT_TRUE(copy_language_files(game, "tr"));
+    for (auto name : language_file_names) EXPECT_EQ(read_file_text(data / name), pattern(100, 1));
+    const auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(data / "Sound.qel"), 0600u & ~umask);
+    EXPECT_EQ(mode(data / "fontconfig.ini"), 0664u);
 }
 
 TEST_F(LanguageCopy, FailuresAreIoAndKeepWhatWasHandled) {
     put_file(dir / "game/Data", "a file where the folder should be");
-    auto blocked = copy_language_files(source, data);
+    auto blocked = copy_language_files(game, "tr");
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error(), "io");
 
     fs::remove(dir / "game/Data");
     fs::create_directories(data / "fontconfig.ini");  // the second copy is refused
     put_file(data / "Sound.qel", "old");
-    auto refused = copy_language_files(source, data);
+    auto refused = copy_language_files(game, "tr");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "io");
     EXPECT_EQ(read_file_text(data / "YorlDB_Static2.qel"), pattern(100, 1));  // the first one stays copied
@@ -144,7 +154,7 @@ TEST_F(LanguageCopy, SpecialDestinationsNeitherHangNorLeadOutside) {
     fs::create_directory_symlink(dir / "outside", data / "fontconfig.ini");
     ASSERT_EQ(::mkfifo((data / "Sound.qel").c_str(), 0600), 0);
 
-    EXPECT_FALSE(copy_language_files(source, data));  // the pipe is refused, at once
+    EXPECT_FALSE(copy_language_files(game, "tr"));  // the pipe is refused, at once
     EXPECT_FALSE(fs::is_symlink(data / "YorlDB_Static2.qel"));
     EXPECT_EQ(read_file_text(data / "YorlDB_Static2.qel"), pattern(100, 1));
     EXPECT_FALSE(fs::is_symlink(data / "fontconfig.ini"));
@@ -154,7 +164,7 @@ TEST_F(LanguageCopy, SpecialDestinationsNeitherHangNorLeadOutside) {
 
     // An empty source beside an empty pipe: same size, and the pipe gives no bytes without waiting.
     put_file(source / "Sound.qel", "");
-    EXPECT_TRUE(copy_language_files(source, data));
+    EXPECT_TRUE(copy_language_files(game, "tr"));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // play against the development service, the fixture client and real files.
 #include "lib/play.h"
 
+#include <cstdio>
+#include <map>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "auth/fixture.h"
@@ -45,11 +50,14 @@ protected:
 
     void SetUp() override {
         env.env().set("USERPROFILE", profile.path().string()).unset("DM_GAME_GROUP");
+        put_language_files();
+        client = std::make_unique<FixtureClient>(game);
+    }
+    void put_language_files() {
         for (const char* code : {"tr", "en"}) {
             unsigned seed = code[0] == 't' ? 10 : 20;
             for (auto name : language_file_names) put_file(game / "lang" / code / name, pattern(10000, seed++));
         }
-        client = std::make_unique<FixtureClient>(game);
     }
 
     // Signs in through the service, optionally remembered, with the code issued at t0.
@@ -79,6 +87,9 @@ protected:
         auto r = play_with(state, language, options);
         if (r) {
             EXPECT_TRUE(r->is_null());
+            // Waits for the client's record, which a loaded machine may write after the short
+            // watch, so that the next answer's end_all knows the client and ends it.
+            EXPECT_TRUE(client->record());
             return "null";
         }
         return r.error();
@@ -101,6 +112,122 @@ protected:
     }
     std::size_t resumes() { return env.api().requests("resume").size(); }
 };
+
+// Every entry below `root`, links not followed, as "kind mode content": a link's target, a
+// file's digest.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+        std::string what = S_ISLNK(st.st_mode)   ? "link " + fs::read_symlink(entry.path()).string()
+                           : S_ISREG(st.st_mode) ? "file " + digest_of(read_file_text(entry.path()))
+                           : S_ISDIR(st.st_mode) ? "folder"
+                                                 : "other";
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        all[fs::relative(entry.path(), root).string()] = std::string(mode) + " " + what;
+    }
+    return all;
+}
+
+// Each way a link or a second name below the game folder could lead `play` outside it: nothing
+// there changes, content or mode, and the answer is what the shape calls for.
+TEST_F(Play, NoLinkBelowTheGameFolderLeadsOutsideIt) {
+    testing::TempDir outside;
+    const auto lay_out = [&] {
+        for (const auto& p : {game / "lang", game / "Data", game / "bin", outside.path()}) fs::remove_all(p);
+        put_language_files();
+        FixtureClient::install(game);
+        for (auto name : language_file_names) put_file(outside / "lang/tr" / name, pattern(10000, 70));
+        fs::create_directories(outside / "Data");
+        put_file(outside / "Data/Sound.qel", "the player's own");
+        put_file(outside / "file", "the player's own");
+        fs::permissions(outside / "file", static_cast<fs::perms>(0640));
+        ASSERT_EQ(::mkfifo((outside / "fifo").c_str(), 0600), 0);
+        // A program that may not run yet: starting it through a link would have to change its mode.
+        for (const auto& exe : {outside / "client", outside / "bin/tkclient_nourl.exe"}) {
+            fs::create_directories(exe.parent_path());
+            fs::copy_file(testing::fixture_client_program(), exe);
+            fs::permissions(exe, static_cast<fs::perms>(0644));
+        }
+    };
+    const auto exe = game / "bin/tkclient_nourl.exe";
+    const auto in_data = [&](std::string_view name) {
+        fs::create_directories(data);
+        return data / name;
+    };
+    struct Row {
+        std::string what;
+        std::function<void()> plant;
+        std::string code;
+    };
+    std::vector<Row> rows = {
+        {"Data a link to a folder outside", [&] { fs::create_directory_symlink(outside / "Data", data); }, "null"},
+        {"lang a link to a folder outside",
+         [&] {
+             fs::remove_all(game / "lang");
+             fs::create_directory_symlink(outside / "lang", game / "lang");
+         },
+         "language_missing"},
+        {"lang/tr a link to a folder outside",
+         [&] {
+             fs::remove_all(game / "lang/tr");
+             fs::create_directory_symlink(outside / "lang/tr", game / "lang/tr");
+         },
+         "language_missing"},
+        {"bin a link to a folder outside",
+         [&] {
+             fs::remove_all(game / "bin");
+             fs::create_directory_symlink(outside / "bin", game / "bin");
+         },
+         "exe_missing"},
+        {"the client a link to a file outside",
+         [&] {
+             fs::remove(exe);
+             fs::create_symlink(outside / "client", exe);
+         },
+         "launch_failed"},
+        {"the client a second name of a file outside",
+         [&] {
+             fs::remove(exe);
+             fs::create_hard_link(outside / "client", exe);
+         },
+         "launch_failed"},
+        {"a source a FIFO",
+         [&] {
+             fs::remove(game / "lang/tr/Sound.qel");
+             ASSERT_EQ(::mkfifo((game / "lang/tr/Sound.qel").c_str(), 0600), 0);
+         },
+         "language_missing"},
+        {"a source a link to a FIFO outside",
+         [&] {
+             fs::remove(game / "lang/tr/Sound.qel");
+             fs::create_symlink(outside / "fifo", game / "lang/tr/Sound.qel");
+         },
+         "language_missing"},
+    };
+    for (auto name : language_file_names) {
+        rows.push_back({"Data/" + std::string(name) + " a link to a file outside",
+                        [&, name] { fs::create_symlink(outside / "file", in_data(name)); }, "null"});
+        rows.push_back({"Data/" + std::string(name) + " a second name of a file outside",
+                        [&, name] { fs::create_hard_link(outside / "file", in_data(name)); }, "null"});
+    }
+    for (const Row& r : rows) {
+        lay_out();
+        r.plant();
+        const auto before = snapshot(outside.path());
+        hold("demo", "code");
+        EXPECT_EQ(answer("tr", quick), r.code) << r.what;
+        EXPECT_EQ(snapshot(outside.path()), before) << r.what;
+        if (r.code != "null") continue;
+        for (auto name : language_file_names) {  // the copies are the game's own files now
+            EXPECT_FALSE(fs::is_symlink(data / name)) << r.what;
+            EXPECT_EQ(fs::hard_link_count(data / name), 1u) << r.what;
+            EXPECT_EQ(read_file_text(data / name), read_file_text(game / "lang/tr" / name)) << r.what;
+        }
+    }
+}
 
 TEST_F(Play, AFreshCodeIsUsedWithoutAskingTheService) {
     const auto code = sign_in(true);

@@ -170,19 +170,5 @@ TEST(ChildProcessStart, FailsWithTheSystemsText) {
     EXPECT_EQ(ChildProcess::start(tool, {std::string("a\0b", 3)}, dir.path()).error(), "Invalid argument");
 }
 
-TEST(ChildProcessStart, AllowExecutionAddsExecuteWhereReadIs) {
-    TempDir dir;
-    auto file = dir / "client";
-    testing::write_file(file, "x");
-    namespace fs = std::filesystem;
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-    ASSERT_TRUE(allow_execution(file));
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                  fs::perms::owner_exec | fs::perms::others_read |
-                                                  fs::perms::others_exec);
-    ASSERT_TRUE(allow_execution(dir.path()));  // a folder is left as it is
-    EXPECT_FALSE(allow_execution(dir / "missing"));
-}
-
 }  // namespace
 }  // namespace dm

@@ -165,6 +165,56 @@ TEST_F(Below, WritesMovesDurablyAndLocks) {
     EXPECT_FALSE(folder.move("a", "../b"));
 }
 
+TEST_F(Below, AFileThatIsOnlyReadMayBeALinkAtItsLastName) {
+    testing::write_file(outside / "target", "outside");
+    ASSERT_EQ(::mkfifo((outside / "pipe").c_str(), 0644), 0);
+    std::filesystem::create_directories(root / "lang");
+    std::filesystem::create_symlink(outside / "target", root / "lang/file-link");
+    std::filesystem::create_symlink(outside / "pipe", root / "lang/pipe-link");
+    std::filesystem::create_directory_symlink(outside.path(), root / "dir-link");
+
+    EXPECT_EQ(folder.target_info("lang/file-link")->length, 7u);
+    auto linked = folder.open_target_for_reading("lang/file-link");
+    ASSERT_TRUE(linked) << linked.error().message();
+    char bytes[16];
+    EXPECT_EQ(*linked->read(bytes), 7u);
+    auto pipe = folder.open_target_for_reading("lang/pipe-link");  // at once, with no writer
+    ASSERT_TRUE(pipe) << pipe.error().message();
+    EXPECT_EQ(pipe->info()->kind, FileKind::other);
+    EXPECT_EQ(folder.target_info("lang/pipe-link")->kind, FileKind::other);
+
+    // A link on the way: ELOOP or ENOTDIR, as for every name below the folder.
+    const auto refused = [](const FileError& e) {
+        return e == std::errc::too_many_symbolic_link_levels || e == std::errc::not_a_directory;
+    };
+    EXPECT_PRED1(refused, folder.target_info("dir-link/target").error());
+    EXPECT_PRED1(refused, folder.open_target_for_reading("dir-link/target").error());
+    EXPECT_EQ(folder.open_target_for_reading("../game/lang/file-link").error(), std::errc::cross_device_link);
+}
+
+TEST_F(Below, NewFilesLikeAnotherAndExecutionThroughTheDescriptor) {
+    testing::write_file(root / "model", "x");
+    std::filesystem::permissions(root / "model", static_cast<std::filesystem::perms>(0604));
+    auto model = folder.open_file("model", OpenMode::read);
+    auto made = folder.create_file_like("made", *model);
+    ASSERT_TRUE(made) << made.error().message();
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(root / "made").permissions()), 0604 & ~umask);
+    std::filesystem::create_symlink(outside / "victim", root / "link");
+    EXPECT_EQ(folder.create_file_like("link", *model).error(), std::errc::file_exists);
+    EXPECT_FALSE(std::filesystem::exists(outside / "victim"));
+
+    // Each read permission gains its execute permission; a folder is left as it is.
+    ASSERT_TRUE(model->allow_execution());
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(root / "model").permissions()), 0705u);
+    auto self = folder.open_folder(".");
+    ASSERT_TRUE(self);
+    const auto before = std::filesystem::status(root).permissions();
+    ASSERT_TRUE(File(::dup(self->native())).allow_execution());
+    EXPECT_EQ(std::filesystem::status(root).permissions(), before);
+}
+
 TEST(FileErrors, StorageFullAndNames) {
     EXPECT_TRUE(is_storage_full({ENOSPC, std::generic_category()}));
     EXPECT_TRUE(is_storage_full({EDQUOT, std::generic_category()}));
