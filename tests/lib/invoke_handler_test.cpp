@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/auth_state.h"
+#include "auth/auth_state.h"
 #include "support/task_pool.h"
 #include "testing/closed_port.h"
 #include "testing/scoped_env.h"
