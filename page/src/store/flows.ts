@@ -1,7 +1,7 @@
 // The store's asynchronous actions: every flow that reaches the native side. Each one reads the
 // store again after every wait, since a status poll or another flow may have run meanwhile.
 import type { StoreApi } from 'zustand/vanilla'
-import type { LauncherActions, LauncherState, LauncherStore, StoreDeps } from './launcher-store'
+import type { LauncherActions, LauncherState, LauncherStore, StoreDeps } from './types'
 import { errorCode } from './helpers'
 import { communityUrl } from './page-settings'
 import { ensure, isConfig, isDownloadProgress, isServerStatus, isSession, isUpdateInfo } from './shapes'

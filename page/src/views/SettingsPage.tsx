@@ -2,7 +2,7 @@
 // version with a repair button.
 import { FolderOpen, Moon, Sun, Wrench, type LucideIcon } from 'lucide-react'
 import type { ReactNode } from 'react'
-import type { Theme } from '../store/launcher-store'
+import type { Theme } from '../store/types'
 import { useLauncherStore } from '../store/use-launcher-store'
 import type { TextKey } from '../texts/translate'
 import { LanguageSwitch } from './LanguageSwitch'
