@@ -2,6 +2,7 @@
 import { shallow } from 'zustand/vanilla/shallow'
 import type { UpdateInfo } from '../api/types'
 import type { TextKey } from '../texts/translate'
+import { changesAnyField } from './merge'
 
 export type Phase =
   | 'checking'
@@ -109,10 +110,7 @@ export function gameReducer(state: GameState, action: GameAction): GameState {
 }
 
 function changed(state: GameState, changes: Partial<GameState>): GameState {
-  for (const key of Object.keys(changes) as Array<keyof GameState>) {
-    if (!Object.is(changes[key], state[key])) return { ...state, ...changes }
-  }
-  return state
+  return changesAnyField(state, changes) ? { ...state, ...changes } : state
 }
 
 const settledPhases: ReadonlySet<Phase> = new Set(['ready', 'needs-update', 'repair-needed', 'game-running'])

@@ -4,6 +4,7 @@ import { createStore, type StateCreator, type StoreApi } from 'zustand/vanilla'
 import { createFlows } from './flows'
 import { gameReducer, initialGameState } from './game'
 import { detectLanguage } from './helpers'
+import { changesAnyField } from './merge'
 import { readStorage, writeStorage } from './storage'
 import type { LauncherState, LauncherStore, StoreDeps } from './types'
 
@@ -37,12 +38,8 @@ export function initialState(): LauncherState {
 
 export function launcherStore(deps: StoreDeps): StateCreator<LauncherStore> {
   return (set, get) => {
-    // A merge that changes no field makes no new store and notifies no one.
     const update = (partial: Partial<LauncherState>) => {
-      const before = get()
-      for (const key of Object.keys(partial) as Array<keyof LauncherState>) {
-        if (!Object.is(partial[key], before[key])) return set(partial)
-      }
+      if (changesAnyField<LauncherState>(get(), partial)) set(partial)
     }
     return {
       ...initialState(),
