@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "download/download_entry.h"
+#include "download/name_groups.h"
 #include "manifest/pending.h"
 
 namespace dm {
@@ -112,10 +113,7 @@ private:
 
     InstallPlan m_plan;
     JudgeFn m_judge;
-    // Of the grouped entries only: the group's first entry, and the destination relative to the
-    // game folder as the file system sees it. Read-only once the threads run.
-    std::unordered_map<std::size_t, std::size_t> m_group_of;
-    std::unordered_map<std::size_t, std::string> m_destinations;
+    const NameGroups m_names;  // after m_plan, which it is made from
     DownloadShared m_shared;
     ProgressFn m_progress;
     MoveQueue m_moves{m_shared.stop};
