@@ -144,10 +144,10 @@ export function createFlows({ api, shell }: StoreDeps, get: Get, set: Set): Flow
           dispatch({ type: 'progress', done, total, current, now: Date.now() })
         })
       subscribe().then((end) => {
-          // A subscription made after the page went away is ended at once.
-          if (stopped) end()
-          else unsubscribe = end
-        }, ignore)
+        // A subscription made after the page went away is ended at once.
+        if (stopped) end()
+        else unsubscribe = end
+      }, ignore)
       return () => {
         stopped = true
         clearInterval(timer)

@@ -74,7 +74,17 @@ function Row({ id, title, hint, children }: { id: string; title: string; hint: R
   )
 }
 
-function RowButton({ icon: Icon, label, disabled, onClick }: { icon: LucideIcon; label: TextKey; disabled: boolean; onClick: () => void }) {
+function RowButton({
+  icon: Icon,
+  label,
+  disabled,
+  onClick,
+}: {
+  icon: LucideIcon
+  label: TextKey
+  disabled: boolean
+  onClick: () => void
+}) {
   const t = useText()
   return (
     <button

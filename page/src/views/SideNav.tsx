@@ -93,7 +93,10 @@ function AccountBox() {
           {Array.from(id)[0]}
         </span>
       ) : (
-        <span data-testid="avatar" className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-bg text-muted">
+        <span
+          data-testid="avatar"
+          className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-bg text-muted"
+        >
           <User size={16} />
         </span>
       )}
