@@ -84,11 +84,11 @@ void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
     // and the helpers it starts, which inherit the priority) take only what the transfers leave.
     lowest_this_thread_priority();
     auto judged = guarded([&]() -> Status<DownloadError> {
-        const auto verdict = [this](std::size_t index, bool pending) { settle(index, pending); };
+        const auto verdict = [this](std::size_t index, Verdict verdict) { settle(index, verdict); };
         if (m_judge)
             m_judge(m_plan.game_folder, m_plan.entries, verdict, m_shared.stop);
         else
-            for (std::size_t i = 0; i < m_plan.entries.size() && !m_shared.stop; ++i) settle(i, true);
+            for (std::size_t i = 0; i < m_plan.entries.size() && !m_shared.stop; ++i) settle(i, Verdict::pending);
         return Ok{};
     });
     if (!judged) fail(judged.error());
@@ -107,15 +107,15 @@ void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
         try {
             std::thread([self] {
                 self->verify_local();
-                self->leave(true);
+                self->leave(Role::feeder);
             }).detach();
         } catch (const std::system_error&) {
             break;  // fewer helpers: those that started share the work
         }
     }
-    for (; started < helpers; ++started) leave(true);
+    for (; started < helpers; ++started) leave(Role::feeder);
     verify_local();
-    leave(true);
+    leave(Role::feeder);
 }
 
 void InstallRun::verify_local() {
@@ -131,14 +131,15 @@ void InstallRun::verify_local() {
     }
 }
 
-void InstallRun::leave(bool feeder) {
+void InstallRun::leave(Role role) {
     std::lock_guard lock(m_mutex);
-    if (feeder && --m_feeders == 0) m_moves.finish();
+    if (role == Role::feeder && --m_feeders == 0) m_moves.finish();
     --m_running;
     m_changed.notify_all();
 }
 
-void InstallRun::settle(std::size_t index, bool pending) {
+void InstallRun::settle(std::size_t index, Verdict verdict) {
+    const bool pending = verdict == Verdict::pending;
     try {
         const auto grouped = m_names.group_of.find(index);
         if (grouped == m_names.group_of.end() && !pending) return;
@@ -215,7 +216,7 @@ void InstallRun::work() {
         }
         if (!run_piece(piece)) break;
     }
-    leave(true);
+    leave(Role::feeder);
 }
 
 bool InstallRun::run_piece(const std::vector<std::size_t>& piece) {
@@ -252,7 +253,7 @@ void InstallRun::move_files() {
     lower_this_thread_priority();
     // After a stop the waiting files stay as complete partial files for the next install.
     if (auto moved = guarded([&] { return m_moves.run(); }); !moved) fail(moved.error());
-    leave(false);
+    leave(Role::mover);
 }
 
 void InstallRun::fail(const DownloadError& error) {

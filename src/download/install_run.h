@@ -90,15 +90,17 @@ private:
     InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress, JudgeFn judge);
     // The judging thread: judges, then verifies complete partial files with helpers of its own.
     void judge(const std::shared_ptr<InstallRun>& self);
-    void settle(std::size_t index, bool pending);
+    void settle(std::size_t index, Verdict verdict);
     void end_judging();
     void work();
     void verify_local();
     // False when the piece failed; the failure is recorded.
     bool run_piece(const std::vector<std::size_t>& piece);
     void move_files();
-    // A thread of the run ends; the last that can queue a verified file lets the mover finish.
-    void leave(bool feeder);
+    // The threads of the run: all but the mover may queue a verified file for it.
+    enum class Role { feeder, mover };
+    // A thread of the run ends; the last feeder out lets the mover finish.
+    void leave(Role role);
     // Records the install's first failure and raises the stop flag.
     void fail(const DownloadError& error);
     // Wakes the downloads that wait to hold progress, after the stop flag rose.
