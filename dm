@@ -2,7 +2,7 @@
 # Front door: ./dm run (build the launcher and what it runs with, and start it against the
 # development game service), ./dm dev (the same, with the page from Vite's development server,
 # reloading on change),
-# ./dm test (build everything and run every test and a short run of every fuzz target;
+# ./dm test (lint the page, build everything and run every test and a short run of every fuzz target;
 # DM_TEST_PRESETS picks the builds). Both install what they need first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -41,7 +41,8 @@ case "${1:-}" in
     # sanitizers, each test in network and process namespaces of its own where the system allows
     # it (CMakeLists.txt); the build says so when it does not.
     setup
-    (cd page && npx vitest run)
+    # The page's lint rules (eslint.config.js) and its formatting (Prettier), then its tests.
+    (cd page && npx eslint . && npx prettier --check . && npx vitest run)
     for p in ${DM_TEST_PRESETS:-debug asan}; do
       build "$p"
       if [ -f "build/$p/not-isolated.txt" ]; then echo "./dm test ($p): $(cat "build/$p/not-isolated.txt")"; fi

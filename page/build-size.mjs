@@ -38,7 +38,11 @@ if (!entry) {
 
 const rows = files(dist).map((path) => {
   const bytes = readFileSync(path)
-  return { path: '/' + relative(dist, path).split('\\').join('/'), plain: bytes.length, stored: stored(bytes, extname(path)) }
+  return {
+    path: '/' + relative(dist, path).split('\\').join('/'),
+    plain: bytes.length,
+    stored: stored(bytes, extname(path)),
+  }
 })
 rows.sort((a, b) => b.stored - a.stored)
 for (const r of rows) console.log(`${String(r.stored).padStart(9)} ${String(r.plain).padStart(9)}  ${r.path}`)
@@ -47,7 +51,9 @@ const main = rows.find((r) => r.path === '/' + entry)
 const total = rows.reduce((sum, r) => sum + r.stored, 0)
 const plainTotal = rows.reduce((sum, r) => sum + r.plain, 0)
 console.log(`${rows.length} files: ${total} bytes stored, ${plainTotal} plain`)
-console.log(`main script ${main.path}: ${main.plain} bytes plain, ${main.stored} stored (limit ${MAIN_SCRIPT_LIMIT} plain)`)
+console.log(
+  `main script ${main.path}: ${main.plain} bytes plain, ${main.stored} stored (limit ${MAIN_SCRIPT_LIMIT} plain)`,
+)
 console.log(`all files: ${total} bytes stored (limit ${STORED_TOTAL_LIMIT})`)
 
 let ok = true

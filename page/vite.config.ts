@@ -5,7 +5,9 @@ import tailwindcss from '@tailwindcss/vite'
 // The font package spells the 600 face "Semibold"; the page's assets name it SemiBold.
 function assetName(info: { names: string[] }): string {
   const name = info.names[0] ?? ''
-  return name === 'SourceSansPro-Semibold.ttf' ? 'assets/SourceSansPro-SemiBold-[hash][extname]' : 'assets/[name]-[hash][extname]'
+  return name === 'SourceSansPro-Semibold.ttf'
+    ? 'assets/SourceSansPro-SemiBold-[hash][extname]'
+    : 'assets/[name]-[hash][extname]'
 }
 
 export default defineConfig({

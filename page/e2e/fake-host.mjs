@@ -78,18 +78,18 @@ export function installFakeHost(answers) {
 
 // What a healthy launcher answers: an installed, up-to-date game, nobody signed in.
 export const hostDefaults = {
-  get_config: { value: { install_dir: '/home/oyuncu/.local/share/Dunmarrow', dpi_fix: false, first_run_done: true } },
-  session: { value: null },
-  status: { value: { server_up: true, game_running: false } },
-  check_updates: {
+  'get_config': { value: { install_dir: '/home/oyuncu/.local/share/Dunmarrow', dpi_fix: false, first_run_done: true } },
+  'session': { value: null },
+  'status': { value: { server_up: true, game_running: false } },
+  'check_updates': {
     value: { game_version: '1.0.0', pending_files: 0, pending_bytes: 0, exe_missing: false, fresh_install: false },
   },
-  install: { value: null },
-  play: { value: null },
-  login: { value: { id: 'oyuncu01' } },
-  logout: { value: null },
-  set_options: { value: null },
-  set_install_dir: { value: null },
+  'install': { value: null },
+  'play': { value: null },
+  'login': { value: { id: 'oyuncu01' } },
+  'logout': { value: null },
+  'set_options': { value: null },
+  'set_install_dir': { value: null },
   'plugin:app|version': { value: '0.0.2' },
   'plugin:updater|check': { value: null },
   'plugin:window|minimize': { value: null },

@@ -47,7 +47,11 @@ export async function startBrowser() {
 // `host` instead runs the page against the fake bridge with these answers over the defaults.
 // `csp` serves the entry page with that Content-Security-Policy header, as the launcher does.
 export async function openPage(env, { theme, lang, mock, host, clock = false, csp }) {
-  const context = await env.browser.newContext({ viewport: { width: 960, height: 620 }, deviceScaleFactor: 1, locale: 'en-US' })
+  const context = await env.browser.newContext({
+    viewport: { width: 960, height: 620 },
+    deviceScaleFactor: 1,
+    locale: 'en-US',
+  })
   await context.addInitScript(
     ([t, l]) => {
       if (sessionStorage.getItem('dm-e2e-seeded')) return
@@ -67,7 +71,9 @@ export async function openPage(env, { theme, lang, mock, host, clock = false, cs
   if (csp) {
     await context.addInitScript(() => {
       window.__violations = []
-      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`))
+      document.addEventListener('securitypolicyviolation', (e) =>
+        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+      )
     })
   }
   const page = await context.newPage()
@@ -93,7 +99,8 @@ export function check(condition, message) {
 }
 
 export function equal(actual, expected, what) {
-  if (actual !== expected) throw new CheckFailed(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
+  if (actual !== expected)
+    throw new CheckFailed(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
 }
 
 // Polls until `probe` gives a truthy value; the page's flows answer within milliseconds.

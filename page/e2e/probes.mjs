@@ -35,13 +35,25 @@ export function repairLink(page) {
 export async function cutWithEllipsis(locator) {
   return locator.evaluate((el) => {
     const s = getComputedStyle(el)
-    return s.textOverflow === 'ellipsis' && s.whiteSpace === 'nowrap' && s.overflow === 'hidden' && el.scrollWidth > el.clientWidth
+    return (
+      s.textOverflow === 'ellipsis' &&
+      s.whiteSpace === 'nowrap' &&
+      s.overflow === 'hidden' &&
+      el.scrollWidth > el.clientWidth
+    )
   })
 }
 
 export async function waitForCalls(page, cmd, count = 1) {
   return until(
-    () => page.evaluate(([c, n]) => (window.__fakeHost.calls.filter((x) => x.cmd === c).length >= n ? window.__fakeHost.calls.filter((x) => x.cmd === c) : null), [cmd, count]),
+    () =>
+      page.evaluate(
+        ([c, n]) =>
+          window.__fakeHost.calls.filter((x) => x.cmd === c).length >= n
+            ? window.__fakeHost.calls.filter((x) => x.cmd === c)
+            : null,
+        [cmd, count],
+      ),
     `${count} call(s) of ${cmd}`,
   )
 }
@@ -57,5 +69,8 @@ export async function checkDragRegions(page) {
   )
   equal(marked.length, 2, 'elements marked as drag region')
   check(marked[0].tag === 'HEADER' && marked[0].value === 'true', 'the title bar is a drag region')
-  check(marked[1].parentIsHeader && marked[1].firstChild && marked[1].value === 'true', "the title bar's left group is a drag region")
+  check(
+    marked[1].parentIsHeader && marked[1].firstChild && marked[1].value === 'true',
+    "the title bar's left group is a drag region",
+  )
 }

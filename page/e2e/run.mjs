@@ -12,7 +12,9 @@ import settings from './cases/settings.mjs'
 
 const filter = process.argv[2] ?? ''
 const cases = [...entry, ...game, ...chrome, ...account, ...settings].filter((c) => c.name.includes(filter))
-const runs = cases.flatMap((c) => (c.each === false ? [{ c, v: { theme: 'dark', lang: 'en' } }] : variants.map((v) => ({ c, v }))))
+const runs = cases.flatMap((c) =>
+  c.each === false ? [{ c, v: { theme: 'dark', lang: 'en' } }] : variants.map((v) => ({ c, v })),
+)
 
 rmSync(outDir, { recursive: true, force: true })
 const server = await startPreview()

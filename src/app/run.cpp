@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "auth/auth_state.h"
 #include "config/built_in_config.h"
 #include "config/page_files.h"
-#include "lib/auth_state.h"
 #include "lib/invoke_handler.h"
 #include "platform/stack_thread.h"
 #include "shell/shell.h"

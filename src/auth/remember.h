@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_reply.h"
+#include "auth/auth_state.h"
 #include "auth/service_api.h"
 #include "auth/session_file.h"
-#include "lib/auth_state.h"
 #include "support/result.h"
 
 namespace dm {

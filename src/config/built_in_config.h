@@ -13,7 +13,7 @@
 
 #include "config/page_files.h"
 #include "support/result.h"
-#include "updater/semver.h"
+#include "support/semver.h"
 
 namespace dm {
 

@@ -1,11 +1,9 @@
 #include "download/install_run.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <thread>
 
 #include "manifest/entry_path.h"
@@ -22,56 +20,6 @@ std::string base_address(std::string base_url) {
 
 namespace {
 
-// Whether the path names its file as it stands: no "\\" and no "." part.
-bool plain(std::string_view path) {
-    if (path.find('\\') != std::string_view::npos) return false;
-    return path != "." && !path.starts_with("./") && !path.ends_with("/.") && path.find("/./") == std::string_view::npos;
-}
-
-// The entry's file below the game folder as the file system sees it: "\\" separates like "/",
-// and "." parts name nothing.
-std::string local_name(std::string_view path) {
-    std::string name;
-    name.reserve(path.size());
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
-        if (const auto part = path.substr(start, end - start); part != ".") {
-            if (!name.empty()) name += '/';
-            name += part;
-        }
-        start = end + 1;
-    }
-    return name;
-}
-
-// The first of a list of names that equals a given name: open addressing over the list's
-// indices, in a table at least twice as long as the list.
-class FirstOfName {
-public:
-    static constexpr std::size_t none = SIZE_MAX;
-
-    explicit FirstOfName(const std::vector<std::string_view>& names)
-        : m_names(names), m_slots(std::bit_ceil(std::max<std::size_t>(2 * names.size(), 16)), none),
-          m_mask(m_slots.size() - 1) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (std::size_t& slot = m_slots[slot_of(names[i])]; slot == none) slot = i;
-    }
-
-    std::size_t find(std::string_view name) const { return m_slots[slot_of(name)]; }
-
-private:
-    // The slot holding `name`'s first index, or the empty slot where it would go.
-    std::size_t slot_of(std::string_view name) const {
-        for (std::size_t at = std::hash<std::string_view>{}(name) & m_mask;; at = (at + 1) & m_mask)
-            if (m_slots[at] == none || m_names[m_slots[at]] == name) return at;
-    }
-
-    const std::vector<std::string_view>& m_names;
-    std::vector<std::size_t> m_slots;
-    std::size_t m_mask;
-};
-
 // Whether the entry's partial file already holds all of it, so that its download makes no request.
 bool complete_part(const std::filesystem::path& game_folder, const Entry& entry) {
     if (entry.size == 0) return true;
@@ -81,56 +29,10 @@ bool complete_part(const std::filesystem::path& game_folder, const Entry& entry)
 
 }  // namespace
 
-// The entries that share a file name, as destination or as partial file ("p" and "p.part" share
-// "p.part"), form one group, known by its first entry; the rest stand alone and keep no name.
 InstallRun::InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress, JudgeFn judge)
-    : m_plan(std::move(plan)), m_judge(std::move(judge)), m_progress(std::move(progress)) {
-    const auto& entries = m_plan.entries;
-    {
-        std::vector<std::string> rewritten;  // the names of paths that are not plain
-        std::vector<std::string_view> names(entries.size());
-        for (const auto& entry : entries)
-            if (!plain(entry.path)) rewritten.emplace_back();
-        for (std::size_t i = 0, r = 0; i < entries.size(); ++i)
-            names[i] = plain(entries[i].path) ? std::string_view(entries[i].path)
-                                              : std::string_view(rewritten[r++] = local_name(entries[i].path));
-        // Made at the first entry that shares: usually none does.
-        std::vector<std::size_t> parent;
-        std::vector<char> shares;
-        auto root = [&](std::size_t i) {
-            while (parent[i] != i) i = parent[i] = parent[parent[i]];
-            return i;
-        };
-        auto unite = [&](std::size_t a, std::size_t b) {
-            if (parent.empty()) {
-                parent.resize(entries.size());
-                std::iota(parent.begin(), parent.end(), std::size_t{0});
-                shares.resize(entries.size(), 0);
-            }
-            parent[root(a)] = root(b);
-            shares[a] = shares[b] = 1;
-        };
-        // Destination -> its first entry, in one flat table (a node per entry costs more than
-        // the whole grouping of a manifest of small files).
-        const FirstOfName owner(names);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (const std::size_t first = owner.find(names[i]); first != i) unite(i, first);
-        // A destination that is another entry's partial file.
-        constexpr std::string_view suffix = ".part";
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (names[i].ends_with(suffix))
-                if (const std::size_t first = owner.find(names[i].substr(0, names[i].size() - suffix.size()));
-                    first != FirstOfName::none)
-                    unite(i, first);
-        std::unordered_map<std::size_t, std::size_t> first_of_root;
-        for (std::size_t i = 0; i < shares.size(); ++i) {
-            if (!shares[i]) continue;
-            const std::size_t first = first_of_root.try_emplace(root(i), i).first->second;
-            m_group_of[i] = first;
-            ++m_groups[first].unjudged;
-            m_destinations[i] = std::string(names[i]);
-        }
-    }
+    : m_plan(std::move(plan)), m_judge(std::move(judge)), m_names(group_shared_names(m_plan.entries)),
+      m_progress(std::move(progress)) {
+    for (const auto& grouped : m_names.group_of) ++m_groups[grouped.second].unjudged;
     m_shared.client = std::move(client);
     m_shared.transfer_permits = &m_permits;
     m_shared.progress = [this](std::string_view path, std::uint64_t downloaded, std::uint64_t) {
@@ -182,11 +84,11 @@ void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
     // and the helpers it starts, which inherit the priority) take only what the transfers leave.
     lowest_this_thread_priority();
     auto judged = guarded([&]() -> Status<DownloadError> {
-        const auto verdict = [this](std::size_t index, bool pending) { settle(index, pending); };
+        const auto verdict = [this](std::size_t index, Verdict verdict) { settle(index, verdict); };
         if (m_judge)
             m_judge(m_plan.game_folder, m_plan.entries, verdict, m_shared.stop);
         else
-            for (std::size_t i = 0; i < m_plan.entries.size() && !m_shared.stop; ++i) settle(i, true);
+            for (std::size_t i = 0; i < m_plan.entries.size() && !m_shared.stop; ++i) settle(i, Verdict::pending);
         return Ok{};
     });
     if (!judged) fail(judged.error());
@@ -205,15 +107,15 @@ void InstallRun::judge(const std::shared_ptr<InstallRun>& self) {
         try {
             std::thread([self] {
                 self->verify_local();
-                self->leave(true);
+                self->leave(Role::feeder);
             }).detach();
         } catch (const std::system_error&) {
             break;  // fewer helpers: those that started share the work
         }
     }
-    for (; started < helpers; ++started) leave(true);
+    for (; started < helpers; ++started) leave(Role::feeder);
     verify_local();
-    leave(true);
+    leave(Role::feeder);
 }
 
 void InstallRun::verify_local() {
@@ -229,22 +131,24 @@ void InstallRun::verify_local() {
     }
 }
 
-void InstallRun::leave(bool feeder) {
+void InstallRun::leave(Role role) {
     std::lock_guard lock(m_mutex);
-    if (feeder && --m_feeders == 0) m_moves.finish();
+    if (role == Role::feeder && --m_feeders == 0) m_moves.finish();
     --m_running;
     m_changed.notify_all();
 }
 
-void InstallRun::settle(std::size_t index, bool pending) {
+void InstallRun::settle(std::size_t index, Verdict verdict) {
+    const bool pending = verdict == Verdict::pending;
     try {
-        const auto grouped = m_group_of.find(index);
-        if (grouped == m_group_of.end() && !pending) return;
-        const bool local = grouped == m_group_of.end() && complete_part(m_plan.game_folder, m_plan.entries[index]);
+        const auto grouped = m_names.group_of.find(index);
+        if (grouped == m_names.group_of.end() && !pending) return;
+        const bool local =
+            grouped == m_names.group_of.end() && complete_part(m_plan.game_folder, m_plan.entries[index]);
         std::lock_guard lock(m_mutex);
         if (pending && __builtin_add_overflow(m_pending_total, m_plan.entries[index].size, &m_pending_total))
             m_pending_total = UINT64_MAX;
-        if (grouped == m_group_of.end()) {
+        if (grouped == m_names.group_of.end()) {
             (local ? m_local : m_ready).push(index);
             m_ready_changed.notify_one();
             return;
@@ -256,7 +160,7 @@ void InstallRun::settle(std::size_t index, bool pending) {
         // (the shorter name first), and entries of one destination keep the manifest's order.
         std::sort(group.pending.begin(), group.pending.end());
         std::stable_sort(group.pending.begin(), group.pending.end(), [&](std::size_t a, std::size_t b) {
-            return m_destinations.at(a).size() < m_destinations.at(b).size();
+            return m_names.destinations.at(a).size() < m_names.destinations.at(b).size();
         });
         m_ready.push(grouped->second);
         m_ready_changed.notify_one();
@@ -312,7 +216,7 @@ void InstallRun::work() {
         }
         if (!run_piece(piece)) break;
     }
-    leave(true);
+    leave(Role::feeder);
 }
 
 bool InstallRun::run_piece(const std::vector<std::size_t>& piece) {
@@ -324,7 +228,7 @@ bool InstallRun::run_piece(const std::vector<std::size_t>& piece) {
     for (std::size_t index : piece) {
         const Entry& entry = m_plan.entries[index];
         if (!alone) {
-            const std::string_view destination = m_destinations.at(index);
+            const std::string_view destination = m_names.destinations.at(index);
             if (auto it = verified.find(destination); it != verified.end() && it->second->size == entry.size &&
                                                       digest_matches(it->second->sha256, entry.sha256)) {
                 // A repeated entry is satisfied by the file its first copy put in place.
@@ -340,7 +244,7 @@ bool InstallRun::run_piece(const std::vector<std::size_t>& piece) {
             fail(result.error());
             return false;
         }
-        if (!alone) verified[m_destinations.at(index)] = &entry;
+        if (!alone) verified[m_names.destinations.at(index)] = &entry;
     }
     return true;
 }
@@ -349,7 +253,7 @@ void InstallRun::move_files() {
     lower_this_thread_priority();
     // After a stop the waiting files stay as complete partial files for the next install.
     if (auto moved = guarded([&] { return m_moves.run(); }); !moved) fail(moved.error());
-    leave(false);
+    leave(Role::mover);
 }
 
 void InstallRun::fail(const DownloadError& error) {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "download/download_entry.h"
+#include "download/name_groups.h"
 #include "manifest/pending.h"
 
 namespace dm {
@@ -89,15 +90,17 @@ private:
     InstallRun(InstallPlan plan, std::shared_ptr<DownloadClient> client, ProgressFn progress, JudgeFn judge);
     // The judging thread: judges, then verifies complete partial files with helpers of its own.
     void judge(const std::shared_ptr<InstallRun>& self);
-    void settle(std::size_t index, bool pending);
+    void settle(std::size_t index, Verdict verdict);
     void end_judging();
     void work();
     void verify_local();
     // False when the piece failed; the failure is recorded.
     bool run_piece(const std::vector<std::size_t>& piece);
     void move_files();
-    // A thread of the run ends; the last that can queue a verified file lets the mover finish.
-    void leave(bool feeder);
+    // The threads of the run: all but the mover may queue a verified file for it.
+    enum class Role { feeder, mover };
+    // A thread of the run ends; the last feeder out lets the mover finish.
+    void leave(Role role);
     // Records the install's first failure and raises the stop flag.
     void fail(const DownloadError& error);
     // Wakes the downloads that wait to hold progress, after the stop flag rose.
@@ -112,10 +115,7 @@ private:
 
     InstallPlan m_plan;
     JudgeFn m_judge;
-    // Of the grouped entries only: the group's first entry, and the destination relative to the
-    // game folder as the file system sees it. Read-only once the threads run.
-    std::unordered_map<std::size_t, std::size_t> m_group_of;
-    std::unordered_map<std::size_t, std::string> m_destinations;
+    const NameGroups m_names;  // after m_plan, which it is made from
     DownloadShared m_shared;
     ProgressFn m_progress;
     MoveQueue m_moves{m_shared.stop};

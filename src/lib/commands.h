@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/auth_state.h"
+#include "auth/auth_state.h"
 #include "ipc/command_call.h"
 #include "support/result.h"
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "lib/auth_state.h"
+#include "auth/auth_state.h"
 #include "lib/commands.h"
 
 namespace dm {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "auth/auth_state.h"
 #include "auth/service_api.h"
 #include "game/client_launch.h"
-#include "lib/auth_state.h"
 #include "lib/commands.h"
 
 namespace dm {

@@ -56,7 +56,7 @@ public:
                 if (of_expected_size(m_entries[i]))
                     same_size.push_back(i);
                 else
-                    m_verdict(i, true);
+                    m_verdict(i, Verdict::pending);
             }
         }
         {
@@ -75,7 +75,7 @@ public:
         }
         for (std::size_t k; !m_stop && (k = m_next_hash.fetch_add(1)) < m_to_hash.size();) {
             const std::size_t i = m_to_hash[k];
-            m_verdict(i, differs(m_entries[i]));
+            m_verdict(i, differs(m_entries[i]) ? Verdict::pending : Verdict::in_place);
         }
     }
 
@@ -160,7 +160,7 @@ Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_fold
     if (auto safe = check_entry_paths(entries); !safe) return fail(safe.error());
     std::vector<char> verdict(entries.size(), 0);
     const std::atomic<bool> never{false};
-    judge_entries(game_folder, entries, [&](std::size_t i, bool pending) { verdict[i] = pending; }, never);
+    judge_entries(game_folder, entries, [&](std::size_t i, Verdict v) { verdict[i] = v == Verdict::pending; }, never);
     std::vector<Entry> pending;
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (verdict[i]) pending.push_back(entries[i]);

@@ -26,13 +26,16 @@ Status<std::string> check_entry_paths(const std::vector<Entry>& entries);
 Result<std::vector<Entry>> select_pending(const std::filesystem::path& game_folder,
                                           const std::vector<Entry>& entries);
 
-// Tells `verdict(index, pending)` once per entry, from whichever judging thread settled it, as
+// Whether an entry's file must be fetched: it is missing, of another size or of another digest.
+enum class Verdict { pending, in_place };
+
+// Tells `verdict(index, Verdict)` once per entry, from whichever judging thread settled it, as
 // soon as it is settled: first every entry's metadata is read, from both ends of the manifest
 // towards its middle, which settles the missing files and those of another size; then the files
 // of the expected size are hashed, largest first. Judges on `hashing_threads` threads (the
 // caller's among them), each holding one 1 MiB read block. After `stop` rises no verdict
 // starts. The paths must be safe.
-using VerdictFn = std::function<void(std::size_t index, bool pending)>;
+using VerdictFn = std::function<void(std::size_t index, Verdict verdict)>;
 void judge_entries(const std::filesystem::path& game_folder, const std::vector<Entry>& entries,
                    const VerdictFn& verdict, const std::atomic<bool>& stop);
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "support/semver.h"
 #include "updater/minisign.h"
-#include "updater/semver.h"
 
 namespace dm {
 

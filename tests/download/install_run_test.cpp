@@ -160,7 +160,7 @@ struct HandJudge {
                       const std::atomic<bool>& stop) {
             std::uint64_t first = 0;
             for (std::size_t i = 0; i < entries.size(); ++i)
-                if (now.count(entries[i].path)) verdict(i, true), first += entries[i].size;
+                if (now.count(entries[i].path)) verdict(i, Verdict::pending), first += entries[i].size;
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while ((!run || run.load()->downloaded() < first) && !stop && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(2ms);
@@ -170,7 +170,8 @@ struct HandJudge {
                     saw_stop = true;
                     return;
                 }
-                if (!now.count(entries[i].path)) verdict(i, later.count(entries[i].path) > 0);
+                if (!now.count(entries[i].path))
+                    verdict(i, later.count(entries[i].path) ? Verdict::pending : Verdict::in_place);
             }
         };
     }
@@ -237,7 +238,7 @@ TEST_F(Runs, AFailureWhileJudgingIsAnsweredAndNothingHeldGoesOut) {
                                      while (!stop && std::chrono::steady_clock::now() < deadline)
                                          std::this_thread::sleep_for(2ms);
                                      released = stop.load();
-                                     if (!stop) verdict(2, true);
+                                     if (!stop) verdict(2, Verdict::pending);
                                  });
     judge.run = run.get();
     auto outcome = run->outcome();

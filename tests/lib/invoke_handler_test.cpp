@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/auth_state.h"
+#include "auth/auth_state.h"
+#include "support/task_pool.h"
 #include "testing/closed_port.h"
 #include "testing/fake_host.h"
 #include "testing/scoped_env.h"

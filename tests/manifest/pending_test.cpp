@@ -222,9 +222,9 @@ TEST(JudgeEntries, MetadataVerdictsComeBeforeAnyDigest) {
     std::mutex mutex;
     std::vector<std::pair<std::size_t, bool>> told;
     const std::atomic<bool> stop{false};
-    judge_entries(dir.path(), entries, [&](std::size_t i, bool pending) {
+    judge_entries(dir.path(), entries, [&](std::size_t i, Verdict verdict) {
         std::lock_guard lock(mutex);
-        told.emplace_back(i, pending);
+        told.emplace_back(i, verdict == Verdict::pending);
     }, stop);
 
     ASSERT_EQ(told.size(), entries.size());
@@ -251,7 +251,7 @@ TEST(JudgeEntries, NothingIsJudgedOnceStopped) {
     const std::atomic<bool> stop{true};
     testing::OpenWatch watch(dir.path());
     int told = 0;
-    judge_entries(dir.path(), entries, [&](std::size_t, bool) { ++told; }, stop);
+    judge_entries(dir.path(), entries, [&](std::size_t, Verdict) { ++told; }, stop);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(watch.opens(), 0);
 }

@@ -106,8 +106,15 @@ export default [
       await button(page, 'SIGN IN').click()
       await page.locator('aside').waitFor()
       await seeText(page, 'Oyuncu02')
-      const calls = await until(() => page.evaluate(() => window.__fakeHost.calls.filter((c) => c.cmd === 'login')), 'the login call')
-      equal(JSON.stringify(calls.map((c) => c.args)), JSON.stringify([{ id: 'Oyuncu02', password: ' with space ', create: false, remember: false }]), 'login arguments')
+      const calls = await until(
+        () => page.evaluate(() => window.__fakeHost.calls.filter((c) => c.cmd === 'login')),
+        'the login call',
+      )
+      equal(
+        JSON.stringify(calls.map((c) => c.args)),
+        JSON.stringify([{ id: 'Oyuncu02', password: ' with space ', create: false, remember: false }]),
+        'login arguments',
+      )
       await page.locator('nav').getByRole('button', { name: 'Account', exact: true }).click()
       await seeText(page, 'Sign out')
     },

@@ -47,7 +47,11 @@ export default [
       await seeText(page, 'ikram01')
       const avatar = page.getByTestId('avatar')
       equal(await avatar.textContent(), 'i', 'avatar letter as stored')
-      equal(await css(avatar, 'background-color'), v.theme === 'light' ? 'rgb(200, 95, 0)' : 'rgb(255, 162, 31)', 'avatar colour')
+      equal(
+        await css(avatar, 'background-color'),
+        v.theme === 'light' ? 'rgb(200, 95, 0)' : 'rgb(255, 162, 31)',
+        'avatar colour',
+      )
       const drawn = await avatar.screenshot()
       const drawnAs = async (letter) => {
         await avatar.evaluate((el, l) => {

@@ -5,7 +5,8 @@ import { check, equal, pageDir } from '../lib.mjs'
 import { seeText } from '../probes.mjs'
 
 // The launcher's content policy with the script-src the shell adds (its own hashes left out).
-const policy = "default-src 'self'; connect-src 'self' ipc:; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'"
+const policy =
+  "default-src 'self'; connect-src 'self' ipc:; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'"
 
 export default [
   {
@@ -18,8 +19,14 @@ export default [
       check(/<meta name="viewport" content="width=device-width, initial-scale=1.0"/.test(html), 'viewport')
       check(/<title>Dunmarrow<\/title>/.test(html), 'title')
       check(/<link rel="icon" type="image\/svg\+xml" href="\/[^"]+\.svg"/.test(html), 'the favicon')
-      check(/<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/.test(html), 'the main script, a cross-origin module')
-      check(/<link rel="stylesheet" crossorigin href="\/assets\/index-[^"]+\.css">/.test(html), 'the style sheet, cross-origin')
+      check(
+        /<script type="module" crossorigin src="\/assets\/index-[^"]+\.js"><\/script>/.test(html),
+        'the main script, a cross-origin module',
+      )
+      check(
+        /<link rel="stylesheet" crossorigin href="\/assets\/index-[^"]+\.css">/.test(html),
+        'the style sheet, cross-origin',
+      )
       equal((html.match(/<script/g) ?? []).length, 1, 'scripts in the entry page')
       check(!/<style|\sstyle=/.test(html), 'no inline style')
       check(/<body>\s*<div id="root"><\/div>\s*<\/body>/.test(html), 'one empty root element')
@@ -31,9 +38,16 @@ export default [
     async run({ open }) {
       const { page } = await open({ mock: 'ready', csp: policy })
       await seeText(page, 'PLAY')
-      for (const name of ['Account', 'Settings', 'Game']) await page.locator('nav').getByRole('button', { name, exact: true }).click()
+      for (const name of ['Account', 'Settings', 'Game'])
+        await page.locator('nav').getByRole('button', { name, exact: true }).click()
       await page.locator('aside').waitFor()
-      const fonts = await page.evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.weight).sort().join())
+      const fonts = await page.evaluate(() =>
+        [...document.fonts]
+          .filter((f) => f.status === 'loaded')
+          .map((f) => f.weight)
+          .sort()
+          .join(),
+      )
       equal(fonts, '400,600,700,900', 'font faces loaded under the policy')
       equal((await page.evaluate(() => window.__violations)).join('; '), '', 'policy violations')
     },

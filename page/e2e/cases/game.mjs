@@ -1,6 +1,16 @@
 // The game page in every phase, with the download panel's figures and the main button's states.
 import { box, check, css, equal, until } from '../lib.mjs'
-import { button, checkDragRegions, checkFrame, cutWithEllipsis, mainButton, notSeeText, repairLink, seeText, waitForCalls } from '../probes.mjs'
+import {
+  button,
+  checkDragRegions,
+  checkFrame,
+  cutWithEllipsis,
+  mainButton,
+  notSeeText,
+  repairLink,
+  seeText,
+  waitForCalls,
+} from '../probes.mjs'
 
 const longPath = 'Data/Textures/Characters/Dunmarrow_Elder_Boss_Armour_Diffuse_Highres_Final_v7.qel'
 
@@ -89,7 +99,15 @@ export default [
     async run({ open }) {
       const { page } = await open({
         host: {
-          check_updates: { value: { game_version: '1.0.0', pending_files: 1, pending_bytes: 1000, exe_missing: false, fresh_install: false } },
+          check_updates: {
+            value: {
+              game_version: '1.0.0',
+              pending_files: 1,
+              pending_bytes: 1000,
+              exe_missing: false,
+              fresh_install: false,
+            },
+          },
           install: 'hold',
         },
       })
@@ -136,7 +154,10 @@ export default [
       await seeText(page, T.offline)
       const dot = page.getByTestId('server-dot')
       equal(await dot.locator('span').count(), 0, 'no ping ring while the server is down')
-      const danger = (await page.evaluate(() => document.documentElement.dataset.theme)) === 'light' ? 'rgb(179, 58, 48)' : 'rgb(240, 132, 125)'
+      const danger =
+        (await page.evaluate(() => document.documentElement.dataset.theme)) === 'light'
+          ? 'rgb(179, 58, 48)'
+          : 'rgb(240, 132, 125)'
       equal(await css(dot, 'background-color'), danger, 'server-down dot colour')
       check(await repairLink(page).isEnabled(), 'the repair link works in the error phase')
       await shot(page)
@@ -171,9 +192,11 @@ export default [
       const longId = 'Averyveryverylongaccountnamethatnobodywouldtype'
       const { page } = await open({
         host: {
-          session: { value: { id: longId } },
-          check_updates: { value: { game_version: '', pending_files: 3, pending_bytes: 0, exe_missing: false, fresh_install: false } },
-          get_config: { error: 'io' },
+          'session': { value: { id: longId } },
+          'check_updates': {
+            value: { game_version: '', pending_files: 3, pending_bytes: 0, exe_missing: false, fresh_install: false },
+          },
+          'get_config': { error: 'io' },
           'plugin:app|version': { error: 'no version' },
           'plugin:updater|check': { error: 'network' },
         },

@@ -22,7 +22,13 @@ export default [
       const dpi = page.getByRole('checkbox')
       check(!(await dpi.isChecked()), 'the high-DPI box shows the loaded setting')
       equal(await css(dpi, 'accent-color'), checkboxOrange, 'checkbox colour')
-      equal(await page.getByRole('button', { name: v.theme === 'dark' ? /Koyu|Dark/ : /Açık|Light/ }).getAttribute('aria-pressed'), 'true', 'the chosen theme')
+      equal(
+        await page
+          .getByRole('button', { name: v.theme === 'dark' ? /Koyu|Dark/ : /Açık|Light/ })
+          .getAttribute('aria-pressed'),
+        'true',
+        'the chosen theme',
+      )
       await shot(page)
     },
   },
@@ -30,7 +36,11 @@ export default [
     name: 'settings-switches',
     each: false,
     async run({ open }) {
-      const { page } = await openSettings(open, { navSettings: 'Settings', settingsTitle: 'Settings' }, { mock: 'ready' })
+      const { page } = await openSettings(
+        open,
+        { navSettings: 'Settings', settingsTitle: 'Settings' },
+        { mock: 'ready' },
+      )
       await page.getByRole('button', { name: 'Light', exact: true }).click()
       await until(() => page.evaluate(() => document.documentElement.dataset.theme === 'light'), 'the light theme')
       equal(await page.evaluate(() => localStorage.getItem('dm-theme')), 'light', 'stored theme')
@@ -43,7 +53,11 @@ export default [
       // Both choices survive a reload.
       await page.reload()
       await page.locator('nav').getByRole('button', { name: 'Ayarlar', exact: true }).waitFor()
-      equal(await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.lang].join()), 'light,tr', 'after a reload')
+      equal(
+        await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.lang].join()),
+        'light,tr',
+        'after a reload',
+      )
     },
   },
   {
@@ -51,15 +65,21 @@ export default [
     each: false,
     async run({ open }) {
       const folder = '/home/oyuncu/' + 'Very_Long_Folder_Name_Without_Any_Spaces_'.repeat(4) + 'Dunmarrow'
-      const { page } = await openSettings(open, { navSettings: 'Settings', settingsTitle: 'Settings' }, {
-        host: {
-          get_config: { value: { install_dir: folder, dpi_fix: true, first_run_done: true } },
-          check_updates: { value: { game_version: '', pending_files: 0, pending_bytes: 0, exe_missing: false, fresh_install: false } },
-          'plugin:dialog|open': { value: '/srv/games' },
-          set_install_dir: { error: 'game_running' },
-          set_options: { error: 'dpi_failed' },
+      const { page } = await openSettings(
+        open,
+        { navSettings: 'Settings', settingsTitle: 'Settings' },
+        {
+          host: {
+            'get_config': { value: { install_dir: folder, dpi_fix: true, first_run_done: true } },
+            'check_updates': {
+              value: { game_version: '', pending_files: 0, pending_bytes: 0, exe_missing: false, fresh_install: false },
+            },
+            'plugin:dialog|open': { value: '/srv/games' },
+            'set_install_dir': { error: 'game_running' },
+            'set_options': { error: 'dpi_failed' },
+          },
         },
-      })
+      )
       // A long folder wraps inside its row; nothing widens the column or scrolls sideways.
       await seeText(page, folder)
       const card = page.getByText(folder).locator('xpath=ancestor::div[contains(@class,"rounded-2xl")]')
@@ -89,7 +109,15 @@ export default [
     async run({ open }) {
       const { page } = await open({
         host: {
-          check_updates: { value: { game_version: '1.0.0', pending_files: 2, pending_bytes: 5000, exe_missing: false, fresh_install: false } },
+          check_updates: {
+            value: {
+              game_version: '1.0.0',
+              pending_files: 2,
+              pending_bytes: 5000,
+              exe_missing: false,
+              fresh_install: false,
+            },
+          },
           install: 'hold',
         },
       })
@@ -137,10 +165,14 @@ export default [
     name: 'first-run-answered',
     each: false,
     async run({ open }) {
-      const { page } = await open({ host: { get_config: { value: { install_dir: '/g', dpi_fix: false, first_run_done: false } } } })
+      const { page } = await open({
+        host: { get_config: { value: { install_dir: '/g', dpi_fix: false, first_run_done: false } } },
+      })
       await page.getByRole('dialog').waitFor()
       // set_options records the answer natively; the reloaded settings then say so.
-      await page.evaluate(() => window.__fakeHost.answer('get_config', { value: { install_dir: '/g', dpi_fix: true, first_run_done: true } }))
+      await page.evaluate(() =>
+        window.__fakeHost.answer('get_config', { value: { install_dir: '/g', dpi_fix: true, first_run_done: true } }),
+      )
       await page.getByRole('button', { name: 'CONTINUE', exact: true }).click()
       equal((await waitForCalls(page, 'set_options'))[0].args.dpiFix, true, 'dpiFix sent from the dialog')
       await page.getByRole('dialog').waitFor({ state: 'detached' })

@@ -7,5 +7,7 @@ import { createShellApi } from './shell-api'
 
 const host = inShell()
 
-export const launcherApi = host ? createShellApi() : createPreviewApi(new URLSearchParams(window.location.search).get('mock'))
+export const launcherApi = host
+  ? createShellApi()
+  : createPreviewApi(new URLSearchParams(window.location.search).get('mock'))
 export const shellFacilities = createShellFacilities(host)

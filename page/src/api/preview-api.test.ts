@@ -151,7 +151,11 @@ describe('the page in preview', () => {
     expect(store.getState().state.phase).toBe('needs-update')
     const install = store.getState().install(false)
     await vi.advanceTimersByTimeAsync(2000)
-    expect(store.getState().state).toMatchObject({ phase: 'downloading', totalBytes: 182_000_000, current: 'Data/Anim_Mob.qel' })
+    expect(store.getState().state).toMatchObject({
+      phase: 'downloading',
+      totalBytes: 182_000_000,
+      current: 'Data/Anim_Mob.qel',
+    })
     expect(store.getState().state.doneBytes).toBeGreaterThan(0)
     await vi.advanceTimersByTimeAsync(3000)
     await install

@@ -4,9 +4,27 @@ import type { Config, LauncherApi, ProgressHandler, Session, UpdateInfo } from '
 
 export const previewScenarios: Record<string, UpdateInfo> = {
   ready: { game_version: '1.0.0', pending_files: 0, pending_bytes: 0, exe_missing: false, fresh_install: false },
-  update: { game_version: '1.0.1', pending_files: 14, pending_bytes: 182_000_000, exe_missing: false, fresh_install: false },
-  fresh: { game_version: '1.0.0', pending_files: 712, pending_bytes: 1_560_000_000, exe_missing: true, fresh_install: true },
-  repair: { game_version: '1.0.0', pending_files: 1, pending_bytes: 12_381_576, exe_missing: true, fresh_install: false },
+  update: {
+    game_version: '1.0.1',
+    pending_files: 14,
+    pending_bytes: 182_000_000,
+    exe_missing: false,
+    fresh_install: false,
+  },
+  fresh: {
+    game_version: '1.0.0',
+    pending_files: 712,
+    pending_bytes: 1_560_000_000,
+    exe_missing: true,
+    fresh_install: true,
+  },
+  repair: {
+    game_version: '1.0.0',
+    pending_files: 1,
+    pending_bytes: 12_381_576,
+    exe_missing: true,
+    fresh_install: false,
+  },
 }
 
 export const previewFiles = [

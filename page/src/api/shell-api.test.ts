@@ -77,7 +77,9 @@ describe('LauncherApi inside the shell', () => {
 
   it('rejects with the refusal of set_install_dir', async () => {
     const api = createShellApi()
-    bridge.respond('plugin:dialog|open', () => 'C:\\Games').respond('set_install_dir', () => Promise.reject('game_running'))
+    bridge
+      .respond('plugin:dialog|open', () => 'C:\\Games')
+      .respond('set_install_dir', () => Promise.reject('game_running'))
     await expect(api.pickInstallDir()).rejects.toBe('game_running')
   })
 
@@ -87,7 +89,10 @@ describe('LauncherApi inside the shell', () => {
     const handler = vi.fn()
     const end = await api.onProgress(handler)
     const [listen] = bridge.calls
-    expect(listen).toEqual({ name: 'plugin:event|listen', args: { event: 'progress', target: { kind: 'Any' }, handler: expect.any(Number) } })
+    expect(listen).toEqual({
+      name: 'plugin:event|listen',
+      args: { event: 'progress', target: { kind: 'Any' }, handler: expect.any(Number) },
+    })
     const callback = listen.args.handler as number
     bridge.runCallback(callback, { event: 'progress', id: 17, payload: [10, 20, 'Data/a.qel'] })
     expect(handler).toHaveBeenCalledWith([10, 20, 'Data/a.qel'])
@@ -127,13 +132,22 @@ describe('shell facilities', () => {
 
   it('check for an update and install it through a channel without a handler', async () => {
     const shell = createShellFacilities(true)
-    bridge.respond('plugin:updater|check', () => ({ rid: 4, version: '1.4.0', currentVersion: '1.3.0', date: null, body: '' }))
+    bridge.respond('plugin:updater|check', () => ({
+      rid: 4,
+      version: '1.4.0',
+      currentVersion: '1.3.0',
+      date: null,
+      body: '',
+    }))
     const update = await shell.checkUpdate()
     expect(update?.version).toBe('1.4.0')
     await update!.downloadAndInstall()
     expect(bridge.calls[0]).toEqual({ name: 'plugin:updater|check', args: {} })
     const install = bridge.calls[1]
-    expect(install).toEqual({ name: 'plugin:updater|download_and_install', args: { rid: 4, onEvent: expect.stringMatching(/^__DM_CHANNEL__:\d+$/) } })
+    expect(install).toEqual({
+      name: 'plugin:updater|download_and_install',
+      args: { rid: 4, onEvent: expect.stringMatching(/^__DM_CHANNEL__:\d+$/) },
+    })
     expect(bridge.callbacks.size).toBe(0)
   })
 

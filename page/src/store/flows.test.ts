@@ -4,7 +4,18 @@ import { deferred, FakeApi, FakeShell, readyCheck, sampleConfig, settle, updateC
 import { initialGameState, type GameState } from './game'
 import { createLauncherStore } from './launcher-store'
 
-const commands = new Set(['get_config', 'set_options', 'set_install_dir', 'check_updates', 'install', 'login', 'session', 'logout', 'play', 'status'])
+const commands = new Set([
+  'get_config',
+  'set_options',
+  'set_install_dir',
+  'check_updates',
+  'install',
+  'login',
+  'session',
+  'logout',
+  'play',
+  'status',
+])
 
 function setup(state: Partial<GameState> = {}) {
   const api = new FakeApi()
@@ -82,7 +93,12 @@ describe('start-up', () => {
     const stop = store.getState().startUp()
     await settle()
     api.progressHandler!([120, 1000, 'Data/Effect.qel'])
-    expect(store.getState().state).toMatchObject({ phase: 'downloading', doneBytes: 120, totalBytes: 1000, current: 'Data/Effect.qel' })
+    expect(store.getState().state).toMatchObject({
+      phase: 'downloading',
+      doneBytes: 120,
+      totalBytes: 1000,
+      current: 'Data/Effect.qel',
+    })
     for (const bad of [null, {}, ['120', 1000, 'x'], [1, 2], [1, 2, 3], 'progress']) api.progressHandler!(bad)
     expect(store.getState().state).toMatchObject({ doneBytes: 120, totalBytes: 1000, current: 'Data/Effect.qel' })
     stop()
@@ -93,7 +109,12 @@ describe('start-up', () => {
     const stop = store.getState().startUp()
     await settle()
     const shown: string[] = []
-    for (const [waitMs, name] of [[0, 'Data/a.qel'], [400, 'Data/b.qel'], [600, 'Data/c.qel'], [1, 'Data/d.qel']] as const) {
+    for (const [waitMs, name] of [
+      [0, 'Data/a.qel'],
+      [400, 'Data/b.qel'],
+      [600, 'Data/c.qel'],
+      [1, 'Data/d.qel'],
+    ] as const) {
       await vi.advanceTimersByTimeAsync(waitMs)
       api.progressHandler!([shown.length, 1000, name])
       shown.push(store.getState().state.current)
@@ -126,14 +147,21 @@ describe('refresh', () => {
     api.respond('check_updates', () => Promise.reject('server_unreachable'))
     await store.getState().refresh()
     expect(sent()).toEqual(['status', 'check_updates', 'status'])
-    expect(store.getState().state).toMatchObject(checkedIn(updateCheck, { phase: 'error', error: 'server_unreachable', serverUp: true }))
+    expect(store.getState().state).toMatchObject(
+      checkedIn(updateCheck, { phase: 'error', error: 'server_unreachable', serverUp: true }),
+    )
   })
 
   it('takes server down and game stopped when the second status fails too', async () => {
     const { api, store } = setup({ serverUp: true, gameRunning: true })
     api.respond('status', () => Promise.reject('network'))
     await store.getState().refresh()
-    expect(store.getState().state).toMatchObject({ phase: 'error', error: 'network', serverUp: false, gameRunning: false })
+    expect(store.getState().state).toMatchObject({
+      phase: 'error',
+      error: 'network',
+      serverUp: false,
+      gameRunning: false,
+    })
   })
 
   it('drops the answer of the other call that comes after a failure', async () => {
@@ -161,7 +189,12 @@ describe('refresh', () => {
     const { api, store } = setup()
     api.respond('status', () => ({ server_up: true, game_running: true }))
     await store.getState().refresh()
-    expect(store.getState().state).toMatchObject({ phase: 'game-running', gameRunning: true, last: readyCheck, version: '2.4.0' })
+    expect(store.getState().state).toMatchObject({
+      phase: 'game-running',
+      gameRunning: true,
+      last: readyCheck,
+      version: '2.4.0',
+    })
   })
 })
 
@@ -187,11 +220,18 @@ describe('pollStatus', () => {
 
 describe('install', () => {
   it('shows zero progress at once, then re-checks when the install answers', async () => {
-    const { api, store, sent } = setup(checkedIn(updateCheck, { doneBytes: 400, current: 'Data/old.qel', totalBytes: 9 }))
+    const { api, store, sent } = setup(
+      checkedIn(updateCheck, { doneBytes: 400, current: 'Data/old.qel', totalBytes: 9 }),
+    )
     const done = deferred()
     api.respond('install', () => done.promise)
     const install = store.getState().install(true)
-    expect(store.getState().state).toMatchObject({ phase: 'downloading', doneBytes: 0, totalBytes: 5_000_000, current: '' })
+    expect(store.getState().state).toMatchObject({
+      phase: 'downloading',
+      doneBytes: 0,
+      totalBytes: 5_000_000,
+      current: '',
+    })
     expect(api.calls.at(-1)).toEqual({ name: 'install', args: { force: true } })
     done.resolve(null)
     await install
@@ -209,7 +249,13 @@ describe('install', () => {
     store.getState().dispatch({ type: 'progress', done: 300, total: 5_000_000, current: 'Data/a.qel', now: Date.now() })
     await install
     expect(sent()).toEqual(['install'])
-    expect(store.getState().state).toMatchObject({ phase: 'error', error: code, doneBytes: 300, current: 'Data/a.qel', last: updateCheck })
+    expect(store.getState().state).toMatchObject({
+      phase: 'error',
+      error: code,
+      doneBytes: 300,
+      current: 'Data/a.qel',
+      last: updateCheck,
+    })
   })
 })
 
@@ -238,13 +284,21 @@ describe('play', () => {
     expect(store.getState().state).toMatchObject({ phase: 'game-running', gameRunning: true })
   })
 
-  it.each(['session_expired', 'login_required'])('refused with %s signs out and returns to what the last check implies', async (code) => {
-    const { api, store } = setup(checkedIn(updateCheck))
-    store.setState({ session: { id: 'oyuncu01' } })
-    api.respond('play', () => Promise.reject(code))
-    await store.getState().play()
-    expect(store.getState()).toMatchObject({ session: null, page: 'account', authError: code, state: { phase: 'needs-update', error: null } })
-  })
+  it.each(['session_expired', 'login_required'])(
+    'refused with %s signs out and returns to what the last check implies',
+    async (code) => {
+      const { api, store } = setup(checkedIn(updateCheck))
+      store.setState({ session: { id: 'oyuncu01' } })
+      api.respond('play', () => Promise.reject(code))
+      await store.getState().play()
+      expect(store.getState()).toMatchObject({
+        session: null,
+        page: 'account',
+        authError: code,
+        state: { phase: 'needs-update', error: null },
+      })
+    },
+  )
 
   it.each([
     ['game_exited', 'game_exited'],
@@ -254,7 +308,11 @@ describe('play', () => {
     store.setState({ session: { id: 'oyuncu01' } })
     api.respond('play', () => Promise.reject(failure))
     await store.getState().play()
-    expect(store.getState()).toMatchObject({ session: { id: 'oyuncu01' }, page: 'game', state: { phase: 'error', error: code, last: readyCheck } })
+    expect(store.getState()).toMatchObject({
+      session: { id: 'oyuncu01' },
+      page: 'game',
+      state: { phase: 'error', error: code, last: readyCheck },
+    })
   })
 })
 
@@ -266,7 +324,9 @@ describe('sign-in and sign-out', () => {
     api.respond('login', () => answer.promise)
     const login = store.getState().login('oyuncu01', 'secret', true, false)
     expect(store.getState()).toMatchObject({ authBusy: true, authError: null })
-    expect(api.calls).toEqual([{ name: 'login', args: { id: 'oyuncu01', password: 'secret', create: true, remember: false } }])
+    expect(api.calls).toEqual([
+      { name: 'login', args: { id: 'oyuncu01', password: 'secret', create: true, remember: false } },
+    ])
     answer.resolve({ id: 'oyuncu01' })
     await login
     expect(store.getState()).toMatchObject({ authBusy: false, session: { id: 'oyuncu01' }, page: 'game' })

@@ -1,7 +1,7 @@
 // The store's asynchronous actions: every flow that reaches the native side. Each one reads the
 // store again after every wait, since a status poll or another flow may have run meanwhile.
 import type { StoreApi } from 'zustand/vanilla'
-import type { LauncherActions, LauncherState, LauncherStore, StoreDeps } from './launcher-store'
+import type { LauncherActions, LauncherState, LauncherStore, StoreDeps } from './types'
 import { errorCode } from './helpers'
 import { communityUrl } from './page-settings'
 import { ensure, isConfig, isDownloadProgress, isServerStatus, isSession, isUpdateInfo } from './shapes'
@@ -144,10 +144,10 @@ export function createFlows({ api, shell }: StoreDeps, get: Get, set: Set): Flow
           dispatch({ type: 'progress', done, total, current, now: Date.now() })
         })
       subscribe().then((end) => {
-          // A subscription made after the page went away is ended at once.
-          if (stopped) end()
-          else unsubscribe = end
-        }, ignore)
+        // A subscription made after the page went away is ended at once.
+        if (stopped) end()
+        else unsubscribe = end
+      }, ignore)
       return () => {
         stopped = true
         clearInterval(timer)

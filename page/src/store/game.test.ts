@@ -3,7 +3,16 @@ import type { UpdateInfo } from '../api/types'
 import { readyCheck, updateCheck } from '../testing/fake-api'
 import { actionFor, gameReducer, initialGameState, phaseFor, type GameAction, type GameState, type Phase } from './game'
 
-const phases: Phase[] = ['checking', 'ready', 'needs-update', 'repair-needed', 'game-running', 'launching', 'downloading', 'error']
+const phases: Phase[] = [
+  'checking',
+  'ready',
+  'needs-update',
+  'repair-needed',
+  'game-running',
+  'launching',
+  'downloading',
+  'error',
+]
 
 function stateIn(phase: Phase, extra: Partial<GameState> = {}): GameState {
   return { ...initialGameState, phase, last: updateCheck, pendingFiles: 3, pendingBytes: 5_000_000, ...extra }
@@ -39,7 +48,11 @@ describe('gameReducer: which phase each action leads to', () => {
   it.each(statusRows)('status from %s with a known check', (from, whenRunning, whenStopped) => {
     const running = gameReducer(stateIn(from), { type: 'status', serverUp: true, gameRunning: true })
     expect(running).toMatchObject({ phase: whenRunning, serverUp: true, gameRunning: true })
-    const stopped = gameReducer(stateIn(from, { gameRunning: true, serverUp: true }), { type: 'status', serverUp: false, gameRunning: false })
+    const stopped = gameReducer(stateIn(from, { gameRunning: true, serverUp: true }), {
+      type: 'status',
+      serverUp: false,
+      gameRunning: false,
+    })
     expect(stopped).toMatchObject({ phase: whenStopped, serverUp: false, gameRunning: false })
   })
 
@@ -54,12 +67,24 @@ describe('gameReducer: which phase each action leads to', () => {
     const start = stateIn(from, { error: 'io' })
     const cases: Array<[GameAction, Partial<GameState>]> = [
       [{ type: 'checking' }, { phase: 'checking', error: null }],
-      [{ type: 'checked', result: readyCheck, gameRunning: false }, { phase: 'ready', error: null, last: readyCheck }],
-      [{ type: 'checked', result: readyCheck, gameRunning: true }, { phase: 'game-running', gameRunning: true }],
+      [
+        { type: 'checked', result: readyCheck, gameRunning: false },
+        { phase: 'ready', error: null, last: readyCheck },
+      ],
+      [
+        { type: 'checked', result: readyCheck, gameRunning: true },
+        { phase: 'game-running', gameRunning: true },
+      ],
       [{ type: 'launching' }, { phase: 'launching', error: null }],
       [{ type: 'launched' }, { phase: 'needs-update', error: 'io' }],
-      [{ type: 'progress', done: 10, total: 100, current: '', now: 5000 }, { phase: 'downloading', totalBytes: 100 }],
-      [{ type: 'failed', message: 'disk_full' }, { phase: 'error', error: 'disk_full' }],
+      [
+        { type: 'progress', done: 10, total: 100, current: '', now: 5000 },
+        { phase: 'downloading', totalBytes: 100 },
+      ],
+      [
+        { type: 'failed', message: 'disk_full' },
+        { phase: 'error', error: 'disk_full' },
+      ],
     ]
     for (const [action, expected] of cases) expect(gameReducer(start, action)).toMatchObject(expected)
     expect(gameReducer(stateIn(from, { last: null }), { type: 'launched' }).phase).toBe('checking')
@@ -89,9 +114,21 @@ describe('gameReducer: which phase each action leads to', () => {
   })
 
   it.each<[string, GameState, GameAction]>([
-    ['a status that says what is known', stateIn('needs-update', { serverUp: true }), { type: 'status', serverUp: true, gameRunning: false }],
-    ['a status while downloading', stateIn('downloading', { serverUp: true }), { type: 'status', serverUp: true, gameRunning: false }],
-    ['a check that finds what the last one found', stateIn('needs-update', { version: '2.4.1' }), { type: 'checked', result: info({}), gameRunning: false }],
+    [
+      'a status that says what is known',
+      stateIn('needs-update', { serverUp: true }),
+      { type: 'status', serverUp: true, gameRunning: false },
+    ],
+    [
+      'a status while downloading',
+      stateIn('downloading', { serverUp: true }),
+      { type: 'status', serverUp: true, gameRunning: false },
+    ],
+    [
+      'a check that finds what the last one found',
+      stateIn('needs-update', { version: '2.4.1' }),
+      { type: 'checked', result: info({}), gameRunning: false },
+    ],
     ['a second "checking"', stateIn('checking'), { type: 'checking' }],
     ['a second "launching"', stateIn('launching'), { type: 'launching' }],
     ['"launched" where the last check already led', stateIn('needs-update'), { type: 'launched' }],
@@ -138,7 +175,14 @@ describe('gameReducer: the progress rule', () => {
       [1, progress(400, 'Data/d.qel')],
       [500, progress(500, 'Data/e.qel')],
     ])
-    expect(seen.map((s) => s.current)).toEqual(['', 'Data/a.qel', 'Data/a.qel', 'Data/a.qel', 'Data/d.qel', 'Data/d.qel'])
+    expect(seen.map((s) => s.current)).toEqual([
+      '',
+      'Data/a.qel',
+      'Data/a.qel',
+      'Data/a.qel',
+      'Data/d.qel',
+      'Data/d.qel',
+    ])
     expect(seen.map((s) => s.doneBytes)).toEqual([0, 100, 200, 300, 400, 500])
     expect(seen.every((s) => s.phase === 'downloading' && s.totalBytes === 1000)).toBe(true)
   })
@@ -152,11 +196,13 @@ describe('gameReducer: the progress rule', () => {
       [600, 2000],
       [700, 2000],
     ])
-    const [after] = run(stateIn('error', { doneBytes: 900, current: 'Data/old.qel' }), [[0, progress(50, 'Data/new.qel')]])
+    const [after] = run(stateIn('error', { doneBytes: 900, current: 'Data/old.qel' }), [
+      [0, progress(50, 'Data/new.qel')],
+    ])
     expect(after).toMatchObject({ phase: 'downloading', doneBytes: 50, current: 'Data/new.qel' })
   })
 
-  it('shows the first name after an install\'s reset at once, even right after a name change', () => {
+  it("shows the first name after an install's reset at once, even right after a name change", () => {
     const [failed, reset, first] = run(stateIn('downloading', { current: 'Data/a.qel' }), [
       [0, { type: 'failed', message: 'network' }],
       [10, progress(0, '')],

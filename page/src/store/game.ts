@@ -2,16 +2,10 @@
 import { shallow } from 'zustand/vanilla/shallow'
 import type { UpdateInfo } from '../api/types'
 import type { TextKey } from '../texts/translate'
+import { changesAnyField } from './merge'
 
 export type Phase =
-  | 'checking'
-  | 'ready'
-  | 'needs-update'
-  | 'repair-needed'
-  | 'game-running'
-  | 'launching'
-  | 'downloading'
-  | 'error'
+  'checking' | 'ready' | 'needs-update' | 'repair-needed' | 'game-running' | 'launching' | 'downloading' | 'error'
 
 export interface GameState {
   phase: Phase
@@ -109,10 +103,7 @@ export function gameReducer(state: GameState, action: GameAction): GameState {
 }
 
 function changed(state: GameState, changes: Partial<GameState>): GameState {
-  for (const key of Object.keys(changes) as Array<keyof GameState>) {
-    if (!Object.is(changes[key], state[key])) return { ...state, ...changes }
-  }
-  return state
+  return changesAnyField(state, changes) ? { ...state, ...changes } : state
 }
 
 const settledPhases: ReadonlySet<Phase> = new Set(['ready', 'needs-update', 'repair-needed', 'game-running'])
@@ -123,7 +114,10 @@ function statusPhase(state: GameState, running: boolean): Phase {
   return state.phase
 }
 
-function progressed(state: GameState, action: { done: number; total: number; current: string; now: number }): GameState {
+function progressed(
+  state: GameState,
+  action: { done: number; total: number; current: string; now: number },
+): GameState {
   const downloading = state.phase === 'downloading'
   const { now } = action
   const rename = state.current === '' || !downloading || now - state.nameChangedAt > 1000
@@ -137,18 +131,18 @@ function progressed(state: GameState, action: { done: number; total: number; cur
 }
 
 const actions: Record<Phase, (state: GameState) => MainAction> = {
-  ready: () => ({ kind: 'play', labelKey: 'action.play', enabled: true }),
+  'ready': () => ({ kind: 'play', labelKey: 'action.play', enabled: true }),
   'needs-update': (state) => ({
     kind: 'update',
     labelKey: state.freshInstall ? 'action.install' : 'action.update',
     enabled: true,
   }),
   'repair-needed': () => ({ kind: 'repair', labelKey: 'action.repair', enabled: true }),
-  error: () => ({ kind: 'retry', labelKey: 'action.retry', enabled: true }),
+  'error': () => ({ kind: 'retry', labelKey: 'action.retry', enabled: true }),
   'game-running': () => ({ kind: 'none', labelKey: 'action.running', enabled: false }),
-  launching: () => ({ kind: 'none', labelKey: 'action.launching', enabled: false }),
-  downloading: () => ({ kind: 'none', labelKey: 'action.downloading', enabled: false }),
-  checking: () => ({ kind: 'none', labelKey: 'action.checking', enabled: false }),
+  'launching': () => ({ kind: 'none', labelKey: 'action.launching', enabled: false }),
+  'downloading': () => ({ kind: 'none', labelKey: 'action.downloading', enabled: false }),
+  'checking': () => ({ kind: 'none', labelKey: 'action.checking', enabled: false }),
 }
 
 export function actionFor(state: GameState): MainAction {

@@ -32,12 +32,15 @@ describe('initial values', () => {
     ['Light', 'en', 'tr-TR', 'dark', 'en'],
     ['dark', 'TR', 'tr-TR', 'dark', 'tr'],
     ['', 'de', 'de-DE', 'dark', 'en'],
-  ])('dm-theme %o and dm-lang %o with the system language %s give %s and %s', (theme, lang, tag, wantTheme, wantLang) => {
-    if (theme !== null) localStorage.setItem('dm-theme', theme)
-    if (lang !== null) localStorage.setItem('dm-lang', lang)
-    vi.spyOn(navigator, 'language', 'get').mockReturnValue(tag)
-    expect(newStore().getState()).toMatchObject({ theme: wantTheme, lang: wantLang })
-  })
+  ])(
+    'dm-theme %o and dm-lang %o with the system language %s give %s and %s',
+    (theme, lang, tag, wantTheme, wantLang) => {
+      if (theme !== null) localStorage.setItem('dm-theme', theme)
+      if (lang !== null) localStorage.setItem('dm-lang', lang)
+      vi.spyOn(navigator, 'language', 'get').mockReturnValue(tag)
+      expect(newStore().getState()).toMatchObject({ theme: wantTheme, lang: wantLang })
+    },
+  )
 
   it('start dark in the detected language when local storage throws, and forget choices', () => {
     vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {

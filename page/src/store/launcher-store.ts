@@ -1,74 +1,12 @@
 // The page's one store: the game state, the settings, the page shown, the look, the account and
 // the launcher's own update, with every action that changes them.
 import { createStore, type StateCreator, type StoreApi } from 'zustand/vanilla'
-import type { Config, LauncherApi, Session, ShellFacilities } from '../api/types'
-import type { Lang } from '../texts/translate'
 import { createFlows } from './flows'
-import { gameReducer, initialGameState, type GameAction, type GameState } from './game'
+import { gameReducer, initialGameState } from './game'
 import { detectLanguage } from './helpers'
+import { changesAnyField } from './merge'
 import { readStorage, writeStorage } from './storage'
-
-export type Page = 'game' | 'account' | 'settings'
-export type Theme = 'dark' | 'light'
-
-export interface LauncherState {
-  state: GameState
-  config: Config | null
-  page: Page
-  theme: Theme
-  lang: Lang
-  session: Session | null
-  // The error code the account page shows: a failed sign-in or a refused start of the game.
-  authError: string | null
-  authBusy: boolean
-  // The version of an available launcher update.
-  launcherUpdate: string | null
-  updating: boolean
-}
-
-export interface LauncherActions {
-  dispatch(action: GameAction): void
-  // Also clears the account page's error.
-  setPage(page: Page): void
-  setTheme(theme: Theme): void
-  setLang(lang: Lang): void
-
-  // These never reject.
-  refresh(): Promise<void>
-  pollStatus(): Promise<void>
-  install(force: boolean): Promise<void>
-  play(): Promise<void>
-  login(id: string, password: string, create: boolean, remember: boolean): Promise<void>
-  checkLauncherUpdate(): Promise<void>
-  installLauncherUpdate(): Promise<void>
-
-  // These reject with the failure of the command they wait for; callers may ignore it.
-  loadConfig(): Promise<void>
-  finishFirstRun(dpiFix: boolean): Promise<void>
-  loadSession(): Promise<void>
-  logout(): Promise<void>
-
-  // The root view's start-up: settings, session, a check, one launcher-update check, the status
-  // poll and the progress subscription. Returns the function that stops the poll and the
-  // subscription.
-  startUp(): () => void
-  // The settings page's change button: folder picker, then reload and re-check. Never rejects.
-  changeInstallDir(): Promise<void>
-  // The side bar's community button. Never rejects.
-  openCommunity(): Promise<void>
-  // The title bar's buttons. Never reject.
-  minimize(): Promise<void>
-  close(): Promise<void>
-  // The title bar's version line: the launcher's version, or null outside the shell or on failure.
-  launcherVersion(): Promise<string | null>
-}
-
-export type LauncherStore = LauncherState & LauncherActions
-
-export interface StoreDeps {
-  api: LauncherApi
-  shell: ShellFacilities
-}
+import type { LauncherState, LauncherStore, StoreDeps } from './types'
 
 export const themeKey = 'dm-theme'
 export const langKey = 'dm-lang'
@@ -100,12 +38,8 @@ export function initialState(): LauncherState {
 
 export function launcherStore(deps: StoreDeps): StateCreator<LauncherStore> {
   return (set, get) => {
-    // A merge that changes no field makes no new store and notifies no one.
     const update = (partial: Partial<LauncherState>) => {
-      const before = get()
-      for (const key of Object.keys(partial) as Array<keyof LauncherState>) {
-        if (!Object.is(partial[key], before[key])) return set(partial)
-      }
+      if (changesAnyField<LauncherState>(get(), partial)) set(partial)
     }
     return {
       ...initialState(),

@@ -2,7 +2,8 @@
 import { useStore } from 'zustand'
 import { useShallow } from 'zustand/react/shallow'
 import { launcherApi, shellFacilities } from '../api/launcher-api'
-import { createLauncherStore, markDocument, type LauncherStore } from './launcher-store'
+import { createLauncherStore, markDocument } from './launcher-store'
+import type { LauncherStore } from './types'
 import { viewsOf } from './views-of'
 
 export const launcherStore = createLauncherStore({ api: launcherApi, shell: shellFacilities })

@@ -21,4 +21,19 @@ describe('viewsOf', () => {
     expect(seen).toEqual([500, 501])
     expect(gone).toEqual([])
   })
+
+  it('gives each view the state it last heard of as the previous one', async () => {
+    const store = createStore<{ n: number }>()(() => ({ n: 0 }))
+    const views = viewsOf(store)
+    const heard: Array<[number, number]> = []
+    views.subscribe((now, before) => heard.push([before.n, now.n]))
+    for (let i = 1; i <= 3; i++) store.setState({ n: i })
+    await Promise.resolve()
+    store.setState({ n: 4 })
+    await Promise.resolve()
+    expect(heard).toEqual([
+      [0, 3],
+      [3, 4],
+    ])
+  })
 })

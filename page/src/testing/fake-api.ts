@@ -1,7 +1,15 @@
 // Recording fakes of `LauncherApi` and the shell's facilities for tests: every call is recorded
 // under the native command's name (or the method's, where there is none), and each answer comes
 // from a replaceable responder.
-import type { Config, LauncherApi, LauncherUpdate, ProgressHandler, ServerStatus, ShellFacilities, UpdateInfo } from '../api/types'
+import type {
+  Config,
+  LauncherApi,
+  LauncherUpdate,
+  ProgressHandler,
+  ServerStatus,
+  ShellFacilities,
+  UpdateInfo,
+} from '../api/types'
 
 export interface Call {
   name: string

@@ -63,12 +63,14 @@ export const en: Record<TextKey, string> = {
   'settings.dpi': 'High DPI fix',
   'settings.dpiHint': 'Turn on if the game window opens too large',
   'settings.installDir': 'Install folder',
-  'settings.installDirHint': 'The game is installed into the game folder inside this folder. If you change it, the files download again.',
+  'settings.installDirHint':
+    'The game is installed into the game folder inside this folder. If you change it, the files download again.',
   'settings.change': 'Change',
   'settings.gameVersion': 'Game version',
   'settings.unknown': 'unknown',
   'firstRun.title': 'Welcome',
-  'firstRun.body': 'If your display scaling is above 100 percent, the game window can open too large. The option below turns off Windows scaling for this game only.',
+  'firstRun.body':
+    'If your display scaling is above 100 percent, the game window can open too large. The option below turns off Windows scaling for this game only.',
   'firstRun.dpi': 'Apply the high DPI fix',
   'firstRun.continue': 'CONTINUE',
   'error.game_running': 'Cannot update while the game is running.',

@@ -27,7 +27,9 @@ describe('translate', () => {
   it('fills the placeholders in the language asked for', () => {
     expect(translate('en', 'line.update', { files: 14, size: '182 MB' })).toBe('14 files, 182 MB to download')
     expect(translate('tr', 'line.update', { files: 14, size: '182 MB' })).toBe('14 dosya, 182 MB indirilecek')
-    expect(translate('tr', 'account.signedIn', { id: 'oyuncu01' })).toBe('oyuncu01 olarak giriş yaptın. Oyun bu hesapla açılır.')
+    expect(translate('tr', 'account.signedIn', { id: 'oyuncu01' })).toBe(
+      'oyuncu01 olarak giriş yaptın. Oyun bu hesapla açılır.',
+    )
   })
 
   it('leaves a placeholder without a value as written, and counts 0 and the empty text as values', () => {

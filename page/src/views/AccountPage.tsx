@@ -13,7 +13,17 @@ export function AccountPage() {
   return <div className="flex flex-1 items-center justify-center p-8">{signedIn ? <SignedIn /> : <AccountForm />}</div>
 }
 
-function Card({ title, hint, children, onSubmit }: { title: string; hint: string; children: ReactNode; onSubmit?: (e: FormEvent) => void }) {
+function Card({
+  title,
+  hint,
+  children,
+  onSubmit,
+}: {
+  title: string
+  hint: string
+  children: ReactNode
+  onSubmit?: (e: FormEvent) => void
+}) {
   const body = (
     <>
       <h2 className="mb-1 text-xl font-bold text-text">{title}</h2>
@@ -83,7 +93,14 @@ function AccountForm() {
       <label htmlFor="dm-id" className={label}>
         {t('account.id')}
       </label>
-      <input id="dm-id" className={field} autoComplete="username" maxLength={10} value={id} onChange={(e) => setId(e.target.value)} />
+      <input
+        id="dm-id"
+        className={field}
+        autoComplete="username"
+        maxLength={10}
+        value={id}
+        onChange={(e) => setId(e.target.value)}
+      />
       <label htmlFor="dm-pw" className={label}>
         {t('account.password')}
       </label>

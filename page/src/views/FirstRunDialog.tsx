@@ -11,7 +11,12 @@ export function FirstRunDialog() {
   const [dpiFix, setDpiFix] = useState(true)
   return (
     <div className="absolute inset-0 z-10 flex items-center justify-center bg-black/60 backdrop-blur-sm">
-      <div role="dialog" aria-modal="true" aria-labelledby="dm-first-run" className="w-[420px] rounded-2xl border border-line bg-surface p-7 shadow-2xl">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="dm-first-run"
+        className="w-[420px] rounded-2xl border border-line bg-surface p-7 shadow-2xl"
+      >
         <div className="mb-4 flex items-center justify-between">
           <h2 id="dm-first-run" className="text-xl font-bold text-text">
             {t('firstRun.title')}
@@ -20,7 +25,12 @@ export function FirstRunDialog() {
         </div>
         <p className="mb-5 text-sm leading-relaxed text-muted">{t('firstRun.body')}</p>
         <label className="mb-6 flex items-center gap-3 text-sm text-text">
-          <input type="checkbox" className="size-4 shrink-0" checked={dpiFix} onChange={(e) => setDpiFix(e.target.checked)} />
+          <input
+            type="checkbox"
+            className="size-4 shrink-0"
+            checked={dpiFix}
+            onChange={(e) => setDpiFix(e.target.checked)}
+          />
           {t('firstRun.dpi')}
         </label>
         <button

@@ -53,7 +53,9 @@ function AccountButton() {
       </span>
       <span className="flex min-w-0 flex-col">
         <span className="truncate text-sm font-semibold text-text">{id ?? t('session.none')}</span>
-        <span className="text-xs text-muted">{t(id !== null ? 'card.account.hintManage' : 'card.account.hintNone')}</span>
+        <span className="text-xs text-muted">
+          {t(id !== null ? 'card.account.hintManage' : 'card.account.hintNone')}
+        </span>
       </span>
     </button>
   )
@@ -106,7 +108,10 @@ export function DownloadPanel() {
         </span>
       </div>
       <div className="h-2 overflow-hidden rounded-full bg-surface-2">
-        <div className="bar-fill h-full rounded-full transition-[width] duration-200 ease-in-out" style={{ width: `${percent}%` }} />
+        <div
+          className="bar-fill h-full rounded-full transition-[width] duration-200 ease-in-out"
+          style={{ width: `${percent}%` }}
+        />
       </div>
       <div className="mt-1.5 truncate text-[11px] text-muted/80">{current}</div>
     </div>

@@ -2,7 +2,7 @@
 // version with a repair button.
 import { FolderOpen, Moon, Sun, Wrench, type LucideIcon } from 'lucide-react'
 import type { ReactNode } from 'react'
-import type { Theme } from '../store/launcher-store'
+import type { Theme } from '../store/types'
 import { useLauncherStore } from '../store/use-launcher-store'
 import type { TextKey } from '../texts/translate'
 import { LanguageSwitch } from './LanguageSwitch'
@@ -74,7 +74,17 @@ function Row({ id, title, hint, children }: { id: string; title: string; hint: R
   )
 }
 
-function RowButton({ icon: Icon, label, disabled, onClick }: { icon: LucideIcon; label: TextKey; disabled: boolean; onClick: () => void }) {
+function RowButton({
+  icon: Icon,
+  label,
+  disabled,
+  onClick,
+}: {
+  icon: LucideIcon
+  label: TextKey
+  disabled: boolean
+  onClick: () => void
+}) {
   const t = useText()
   return (
     <button

@@ -1,6 +1,6 @@
 // The side bar: the three page buttons, the community button, and the account and server box.
 import { Gamepad2, Settings, User, type LucideIcon } from 'lucide-react'
-import type { Page } from '../store/launcher-store'
+import type { Page } from '../store/types'
 import { useLauncherStore } from '../store/use-launcher-store'
 import type { TextKey } from '../texts/translate'
 import { CommunityIcon } from './CommunityIcon'
@@ -93,7 +93,10 @@ function AccountBox() {
           {Array.from(id)[0]}
         </span>
       ) : (
-        <span data-testid="avatar" className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-bg text-muted">
+        <span
+          data-testid="avatar"
+          className="flex size-9 shrink-0 items-center justify-center rounded-lg bg-bg text-muted"
+        >
           <User size={16} />
         </span>
       )}

@@ -7,7 +7,15 @@ export interface Choice<T> {
   icon?: LucideIcon
 }
 
-export function SwitchGroup<T extends string>({ choices, current, pick }: { choices: Choice<T>[]; current: T; pick: (value: T) => void }) {
+export function SwitchGroup<T extends string>({
+  choices,
+  current,
+  pick,
+}: {
+  choices: Choice<T>[]
+  current: T
+  pick: (value: T) => void
+}) {
   return (
     <div className="flex shrink-0 rounded-lg border border-line p-0.5">
       {choices.map(({ value, label, icon: Icon }) => (

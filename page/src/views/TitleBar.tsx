@@ -26,7 +26,10 @@ export function TitleBar() {
   // The shell drags only for presses on a marked element itself, so the product name is a bare
   // text node of the left group, while the emblem and the version label are not handles.
   return (
-    <header data-dm-drag-region="true" className="flex h-11 shrink-0 items-center justify-between border-b border-line pl-4">
+    <header
+      data-dm-drag-region="true"
+      className="flex h-11 shrink-0 items-center justify-between border-b border-line pl-4"
+    >
       <div data-dm-drag-region="true" className="flex items-center gap-2.5 text-sm font-semibold text-text">
         <Emblem style={{ width: 20, height: 20 }} />
         Dunmarrow

@@ -18,7 +18,11 @@ vi.mock('../api/launcher-api', async () => {
 })
 const api = launcherApi as unknown as FakeApi
 
-function show(view: React.ReactElement, state: Partial<GameState> = {}, rest: Partial<ReturnType<typeof initialState>> = {}) {
+function show(
+  view: React.ReactElement,
+  state: Partial<GameState> = {},
+  rest: Partial<ReturnType<typeof initialState>> = {},
+) {
   launcherStore.setState({ ...initialState(), lang: 'en', state: { ...initialGameState, ...state }, ...rest })
   render(view)
 }
@@ -41,7 +45,14 @@ describe('GamePage', () => {
     { phase: 'ready', label: 'PLAY', calls: [['play', { language: 'en' }]] },
     { phase: 'needs-update', label: 'UPDATE', calls: [['install', { force: false }]] },
     { phase: 'repair-needed', label: 'REPAIR', calls: [['install', { force: true }]] },
-    { phase: 'error', label: 'TRY AGAIN', calls: [['status', {}], ['check_updates', {}]] },
+    {
+      phase: 'error',
+      label: 'TRY AGAIN',
+      calls: [
+        ['status', {}],
+        ['check_updates', {}],
+      ],
+    },
   ] as const)('presses $label in $phase', async ({ phase, label, calls }) => {
     show(<GamePage />, { phase, error: 'io' }, { session: { id: 'oyuncu01' } })
     fireEvent.click(button(label))
@@ -49,14 +60,17 @@ describe('GamePage', () => {
     expect(api.calls.slice(0, calls.length).map((c) => [c.name, c.args])).toEqual(calls)
   })
 
-  it.each(['checking', 'downloading', 'launching', 'game-running'] as const)('offers nothing to press while %s', async (phase) => {
-    show(<GamePage />, { phase, gameRunning: phase === 'game-running' })
-    const main = screen.getAllByRole('button')[1]
-    expect(disabled(main)).toBe(true)
-    fireEvent.click(main)
-    await settle()
-    expect(api.calls).toEqual([])
-  })
+  it.each(['checking', 'downloading', 'launching', 'game-running'] as const)(
+    'offers nothing to press while %s',
+    async (phase) => {
+      show(<GamePage />, { phase, gameRunning: phase === 'game-running' })
+      const main = screen.getAllByRole('button')[1]
+      expect(disabled(main)).toBe(true)
+      fireEvent.click(main)
+      await settle()
+      expect(api.calls).toEqual([])
+    },
+  )
 
   it('repairs from the link in every phase but a download, a launch or a running game', async () => {
     show(<GamePage />, { phase: 'checking' })
@@ -64,7 +78,11 @@ describe('GamePage', () => {
     await settle()
     expect(api.calls[0]).toEqual({ name: 'install', args: { force: true } })
     cleanup()
-    for (const state of [{ phase: 'downloading' }, { phase: 'launching' }, { phase: 'ready', gameRunning: true }] as const) {
+    for (const state of [
+      { phase: 'downloading' },
+      { phase: 'launching' },
+      { phase: 'ready', gameRunning: true },
+    ] as const) {
       show(<GamePage />, state)
       expect(disabled(button('Repair files'))).toBe(true)
       cleanup()
@@ -150,7 +168,9 @@ describe('AccountPage', () => {
     expect(disabled(button('WAIT'))).toBe(true)
     fireEvent.submit(screen.getByLabelText('Password').closest('form')!)
     await settle()
-    expect(api.calls).toEqual([{ name: 'login', args: { id: 'Oyuncu7', password: 'oyuncu7', create: true, remember: false } }])
+    expect(api.calls).toEqual([
+      { name: 'login', args: { id: 'Oyuncu7', password: 'oyuncu7', create: true, remember: false } },
+    ])
     answer({ id: 'Oyuncu7' })
     await settle()
     expect(launcherStore.getState()).toMatchObject({ session: { id: 'Oyuncu7' }, page: 'game', authBusy: false })
@@ -176,7 +196,10 @@ describe('SettingsPage and FirstRunDialog', () => {
     expect(checked(box)).toBe(false)
     fireEvent.click(box)
     await settle()
-    expect(api.calls.map((c) => [c.name, c.args])).toEqual([['set_options', { dpiFix: true }], ['get_config', {}]])
+    expect(api.calls.map((c) => [c.name, c.args])).toEqual([
+      ['set_options', { dpiFix: true }],
+      ['get_config', {}],
+    ])
     expect(checked(box)).toBe(true)
   })
 

@@ -1,4 +1,4 @@
-#include "updater/semver.h"
+#include "support/semver.h"
 
 #include <cctype>
 #include <charconv>
@@ -33,13 +33,17 @@ std::vector<std::string_view> split_dots(std::string_view s) {
     }
 }
 
-bool valid_identifiers(std::string_view s, bool numeric_rules) {
+// Pre-release identifiers are compared as numbers where all digits, so they may not have leading
+// zeros; build identifiers are never compared.
+enum class Identifiers { pre_release, build };
+
+bool valid_identifiers(std::string_view s, Identifiers kind) {
     if (s.empty()) return false;
     for (std::string_view part : split_dots(s)) {
         if (part.empty()) return false;
         for (char c : part)
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
-        if (numeric_rules && all_digits(part) && part.size() > 1 && part[0] == '0') return false;
+        if (kind == Identifiers::pre_release && all_digits(part) && part.size() > 1 && part[0] == '0') return false;
     }
     return true;
 }
@@ -62,12 +66,14 @@ Result<SemVer> parse_semver(std::string_view text) {
     std::string_view core = text;
     if (auto plus = core.find('+'); plus != std::string_view::npos) {
         v.build = std::string(core.substr(plus + 1));
-        if (!valid_identifiers(v.build, false)) return fail("invalid build metadata in version " + std::string(text));
+        if (!valid_identifiers(v.build, Identifiers::build))
+            return fail("invalid build metadata in version " + std::string(text));
         core = core.substr(0, plus);
     }
     if (auto dash = core.find('-'); dash != std::string_view::npos) {
         v.pre = std::string(core.substr(dash + 1));
-        if (!valid_identifiers(v.pre, true)) return fail("invalid pre-release in version " + std::string(text));
+        if (!valid_identifiers(v.pre, Identifiers::pre_release))
+            return fail("invalid pre-release in version " + std::string(text));
         core = core.substr(0, dash);
     }
     std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};

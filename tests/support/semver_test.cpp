@@ -1,4 +1,4 @@
-#include "updater/semver.h"
+#include "support/semver.h"
 
 #include <gtest/gtest.h>
 
