@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/auth_state.h"
+#include "auth/auth_state.h"
 
 namespace dm {
 namespace {
