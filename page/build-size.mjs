@@ -6,7 +6,7 @@ import { brotliCompressSync, constants } from 'node:zlib'
 import { readFileSync, readdirSync, statSync } from 'node:fs'
 import { join, relative, extname } from 'node:path'
 
-const MAIN_SCRIPT_LIMIT = 270_000 // plain bytes of the entry script
+const MAIN_SCRIPT_LIMIT = 272_000 // plain bytes of the entry script
 const STORED_TOTAL_LIMIT = 500_000 // Brotli bytes of all files together
 
 const dist = process.argv[2] ?? 'dist'

@@ -1,6 +1,6 @@
 // The account page: the form in both modes, its checks, a refused and a granted sign-in, and the
 // signed-in view.
-import { check, css, equal, until } from '../lib.mjs'
+import { box, check, css, equal, until } from '../lib.mjs'
 import { button, checkFrame, notSeeText, seeText } from '../probes.mjs'
 
 const checkboxOrange = 'rgb(255, 162, 31)'
@@ -24,8 +24,12 @@ export default [
       equal(await page.locator('#dm-pw').getAttribute('autocomplete'), 'current-password', 'password autocomplete')
       await page.locator('#dm-id').fill('abc')
       await page.locator('#dm-pw').fill('secret')
+      const submit = button(page, T.submitSignIn)
+      const before = await box(submit)
       await page.locator('#dm-pw').press('Enter')
       await seeText(page, T.validateId)
+      // The card grows upward: the button under the pointer stays where it was.
+      equal(JSON.stringify(await box(submit)), JSON.stringify(before), 'the sign-in button after a message appeared')
       await shot(page, 'invalid')
       await page.locator('#dm-id').fill('oyuncu01')
       await page.locator('#dm-pw').fill('abc')

@@ -79,11 +79,16 @@ export default [
     async run({ open, T, shot }) {
       const { page } = await open({ mock: 'update', clock: true })
       await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
-      await (await mainButton(page, T.update, true)).click()
+      const pressed = await mainButton(page, T.update, true)
+      const before = await box(pressed)
+      await pressed.click()
       // The preview install reports every 90 ms in steps of 2 %: 25 steps in, it is half done.
       await page.clock.runFor(25 * 90)
       const panel = page.getByTestId('download')
       await until(async () => (await panel.textContent())?.includes('50%'), 'the download at 50 %')
+      // The card grows upward: the button under the pointer stays where it was pressed.
+      const after = await box(await mainButton(page, T.downloading, false))
+      equal(JSON.stringify(after), JSON.stringify(before), 'the main button after the download panel appeared')
       await seeText(page, '91 MB / 182 MB')
       // Names follow at most once a second: the second file shows since 2160 ms, the third
       // (from 2250 ms) is held back.

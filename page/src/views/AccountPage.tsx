@@ -6,6 +6,7 @@ import { validateCredentials } from '../store/credentials'
 import { errorKey } from '../store/helpers'
 import { useLauncherStore } from '../store/use-launcher-store'
 import type { TextKey } from '../texts/translate'
+import { useGrowUpward } from './use-grow-upward'
 import { useText } from './use-text'
 
 export function AccountPage() {
@@ -84,62 +85,75 @@ function AccountForm() {
 
   const message = invalid ?? (authError !== null ? errorKey(authError) : null)
   const SubmitIcon = create ? UserPlus : LogIn
+  const { box, part } = useGrowUpward<HTMLDivElement, HTMLDivElement>()
   return (
-    <Card
-      title={t(create ? 'account.create' : 'account.signIn')}
-      hint={t(create ? 'account.createHint' : 'account.signInHint')}
-      onSubmit={submit}
-    >
-      <label htmlFor="dm-id" className={label}>
-        {t('account.id')}
-      </label>
-      <input
-        id="dm-id"
-        className={field}
-        autoComplete="username"
-        maxLength={10}
-        value={id}
-        onChange={(e) => setId(e.target.value)}
-      />
-      <label htmlFor="dm-pw" className={label}>
-        {t('account.password')}
-      </label>
-      <input
-        id="dm-pw"
-        type="password"
-        className={field}
-        autoComplete={create ? 'new-password' : 'current-password'}
-        maxLength={16}
-        value={password}
-        onChange={(e) => setPassword(e.target.value)}
-      />
-      <label className="mb-4 flex items-center gap-2.5 text-sm text-text">
-        <input type="checkbox" className="size-4" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
-        {t('account.remember')}
-      </label>
-      {message !== null && (
-        <div role="alert" className="mb-4 rounded-lg border border-danger/40 bg-danger/10 px-3 py-2 text-xs text-text">
-          {t(message)}
+    <div ref={box}>
+      <Card
+        title={t(create ? 'account.create' : 'account.signIn')}
+        hint={t(create ? 'account.createHint' : 'account.signInHint')}
+        onSubmit={submit}
+      >
+        <label htmlFor="dm-id" className={label}>
+          {t('account.id')}
+        </label>
+        <input
+          id="dm-id"
+          className={field}
+          autoComplete="username"
+          maxLength={10}
+          value={id}
+          onChange={(e) => setId(e.target.value)}
+        />
+        <label htmlFor="dm-pw" className={label}>
+          {t('account.password')}
+        </label>
+        <input
+          id="dm-pw"
+          type="password"
+          className={field}
+          autoComplete={create ? 'new-password' : 'current-password'}
+          maxLength={16}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <label className="mb-4 flex items-center gap-2.5 text-sm text-text">
+          <input
+            type="checkbox"
+            className="size-4"
+            checked={remember}
+            onChange={(e) => setRemember(e.target.checked)}
+          />
+          {t('account.remember')}
+        </label>
+        <div ref={part} className="flex flex-col">
+          {message !== null && (
+            <div
+              role="alert"
+              className="mb-4 rounded-lg border border-danger/40 bg-danger/10 px-3 py-2 text-xs text-text"
+            >
+              {t(message)}
+            </div>
+          )}
         </div>
-      )}
-      <button
-        type="submit"
-        disabled={authBusy}
-        className="flex w-full items-center justify-center gap-2.5 rounded-xl bg-accent py-3 text-base font-black tracking-wide text-accent-ink transition hover:brightness-110 disabled:opacity-60"
-      >
-        <SubmitIcon size={18} />
-        {t(authBusy ? 'account.wait' : create ? 'account.submitCreate' : 'account.submitSignIn')}
-      </button>
-      <button
-        type="button"
-        className="mt-4 w-full text-center text-xs text-muted transition hover:text-text"
-        onClick={() => {
-          setCreate(!create)
-          setInvalid(null)
-        }}
-      >
-        {t(create ? 'account.toSignIn' : 'account.toCreate')}
-      </button>
-    </Card>
+        <button
+          type="submit"
+          disabled={authBusy}
+          className="flex w-full items-center justify-center gap-2.5 rounded-xl bg-accent py-3 text-base font-black tracking-wide text-accent-ink transition hover:brightness-110 disabled:opacity-60"
+        >
+          <SubmitIcon size={18} />
+          {t(authBusy ? 'account.wait' : create ? 'account.submitCreate' : 'account.submitSignIn')}
+        </button>
+        <button
+          type="button"
+          className="mt-4 w-full text-center text-xs text-muted transition hover:text-text"
+          onClick={() => {
+            setCreate(!create)
+            setInvalid(null)
+          }}
+        >
+          {t(create ? 'account.toSignIn' : 'account.toCreate')}
+        </button>
+      </Card>
+    </div>
   )
 }

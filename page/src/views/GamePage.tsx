@@ -5,10 +5,12 @@ import { actionFor, type ActionKind, type GameState } from '../store/game'
 import { errorKey, formatBytes, progressPercent } from '../store/helpers'
 import { launcherStore, useLauncherFields, useLauncherStore } from '../store/use-launcher-store'
 import { Emblem } from './Emblem'
+import { useGrowUpward } from './use-grow-upward'
 import { useText, type Text } from './use-text'
 
 export function GamePage() {
   const t = useText()
+  const { box, part } = useGrowUpward<HTMLElement, HTMLDivElement>()
   return (
     <div className="relative flex flex-1 items-center gap-10 overflow-hidden px-12 py-8">
       <div className="pointer-events-none absolute -top-10 -right-24 opacity-[0.045]">
@@ -24,12 +26,14 @@ export function GamePage() {
         </h1>
         <p className="mt-5 max-w-sm text-[15px] leading-relaxed text-muted">{t('hero.copy')}</p>
       </section>
-      <aside className="relative w-[340px] shrink-0">
+      <aside ref={box} className="relative w-[340px] shrink-0">
         <div className="rounded-2xl border border-line bg-surface p-5 shadow-xl">
           <AccountButton />
           <InfoRow />
-          <DownloadPanel />
-          <ErrorBox />
+          <div ref={part} className="flex flex-col">
+            <DownloadPanel />
+            <ErrorBox />
+          </div>
           <MainButton />
           <RepairLink />
         </div>
