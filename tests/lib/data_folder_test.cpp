@@ -2,6 +2,8 @@
 // leave them: nothing of theirs is read, run or sent, and no command waits on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,7 @@ struct PlantedRow {
     Planted shape;
     bool folder_refused;
 };
+void PrintTo(const PlantedRow& row, std::ostream* out) { *out << row.name; }
 
 class PlantedDataFolder : public DataFolder, public ::testing::WithParamInterface<PlantedRow> {
 protected:
@@ -141,7 +144,9 @@ TEST_P(PlantedDataFolder, IsNeitherReadNorWrittenAndNothingOfItIsRunOrSent) {
     EXPECT_TRUE(env.api().requests("logout").empty()) << "logout sent the planted token";
 
     EXPECT_EQ(text_of(login(state, "demo", "dunmarrow", false, true)), R"({"id":"demo"})") << "signed in for this run";
-    if (row.folder_refused) EXPECT_EQ(testing::read_file_text(session_file), session_bytes);
+    if (row.folder_refused) {
+        EXPECT_EQ(testing::read_file_text(session_file), session_bytes);
+    }
 
     // Signed in with a fresh code: play must not hand it to a client of the planter's.
     EXPECT_EQ(text_of(play_with(state, "tr", quick())), row.folder_refused ? "exe_missing" : "language_missing");
@@ -180,6 +185,7 @@ struct SpecialRow {
     const char* file;
     Special kind;
 };
+void PrintTo(const SpecialRow& row, std::ostream* out) { *out << row.file << " " << special_name(row.kind); }
 
 class SpecialDataFile : public DataFolder, public ::testing::WithParamInterface<SpecialRow> {};
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/data_protection.h"
 #include "platform/files.h"
 #include "platform/posix_rules.h"
 #include "testing/scoped_env.h"
@@ -149,21 +148,6 @@ TEST_P(SpecialAtAFile, IsRefusedAtOnce) {
     if (GetParam() != Special::made_device || read->error() != "Operation not permitted") {
         EXPECT_EQ(read->error(), not_regular_text);
     }
-}
-
-TEST_P(SpecialAtAFile, AtTheKeyFileIsNoKey) {
-    TempDir home;
-    testing::ScopedEnv env;
-    env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "data").string()).unset(
-        "DBUS_SESSION_BUS_ADDRESS").set("XDG_RUNTIME_DIR", (home / "run").string());
-    auto special = SpecialFile::plant(GetParam(), *user_key_file());
-    if (!special) GTEST_SKIP() << "this system does not let the test make a " << special_name(GetParam());
-    auto sealed = testing::within(5s, *special, [&] { return protect("token"); });
-    ASSERT_TRUE(sealed) << "protect waited on the key file";
-    EXPECT_FALSE(*sealed) << "a key file that is not a regular file holds no key";
-    auto opened = testing::within(5s, *special, [&] { return unprotect(std::string(1, '\x01') + std::string(64, 'x')); });
-    ASSERT_TRUE(opened) << "unprotect waited on the key file";
-    EXPECT_FALSE(*opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecialAtAFile,

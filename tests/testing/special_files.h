@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,8 @@ inline const char* special_name(Special kind) {
     }
     return "?";
 }
+
+inline void PrintTo(Special kind, std::ostream* out) { *out << special_name(kind); }
 
 class SpecialFile {
 public:
