@@ -92,7 +92,7 @@ Ownership judge(const struct stat& st) {
 
 Result<Ownership, FileError> ownership_of(const File& file) {
     struct stat st {};
-    if (::fstat(file.native(), &st) != 0) return Err{last_file_error()};
+    if (::fstat(file.native(), &st) != 0) return Err{OsError::from_call("fstat", errno)};
     return judge(st);
 }
 
@@ -100,7 +100,7 @@ Result<Ownership, FileError> ownership_at(const std::filesystem::path& path) {
     const std::filesystem::path at = path.empty() ? std::filesystem::path(".") : path;
     if (!can_hold_name(at.native())) return Err{FileError(EINVAL, std::generic_category())};
     struct stat st {};
-    if (::stat(at.c_str(), &st) != 0) return Err{last_file_error()};
+    if (::stat(at.c_str(), &st) != 0) return Err{OsError::from_call("stat", errno)};
     return judge(st);
 }
 
@@ -122,13 +122,13 @@ Status<FileError> create_private_folder(const std::filesystem::path& folder) {
     if (!parent.empty() && parent.native() != path) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return Err{ec};
+        if (ec) return Err{OsError::from_call("mkdir", ec)};
     }
     if (::mkdir(path.c_str(), 0700) == 0) return Ok{};
     const int error = errno;
     struct stat st {};
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-    return Err{FileError(error == EEXIST ? ENOTDIR : error, std::generic_category())};
+    return Err{OsError::from_call("mkdir", error == EEXIST ? ENOTDIR : error)};
 }
 
 }  // namespace dm
