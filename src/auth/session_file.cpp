@@ -5,8 +5,7 @@
 
 #include "auth/service_api.h"
 #include "platform/data_protection.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "settings/data_files.h"
 #include "support/strict_json.h"
 #include "support/utf8.h"
 
@@ -56,7 +55,7 @@ std::string session_text(const Saved& stored) {
 }
 
 std::optional<Saved> load_session(const std::filesystem::path& folder) {
-    auto text = read_file(join_path(folder, session_file_name), max_session_size);
+    auto text = read_data_file(folder, session_file_name, max_session_size);
     if (!text) return std::nullopt;
     auto saved = parse_session_text(*text);
     if (!saved) return std::nullopt;
@@ -65,14 +64,14 @@ std::optional<Saved> load_session(const std::filesystem::path& folder) {
 }
 
 Status<> save_session(const std::filesystem::path& folder, const Saved& saved) {
-    if (auto made = create_folders(folder); !made) return made;
+    if (auto made = prepare_data_folder(folder); !made) return made;
     auto sealed = protect(saved.remember);
     if (!sealed) return fail(sealed.error());
-    return replace_file(join_path(folder, session_file_name), session_text({saved.id, to_base64(*sealed)}));
+    return replace_data_file(folder, session_file_name, session_text({saved.id, to_base64(*sealed)}));
 }
 
 void delete_session(const std::filesystem::path& folder) {
-    (void)remove_file(join_path(folder, session_file_name));
+    (void)remove_data_file(folder, session_file_name);
 }
 
 }  // namespace dm

@@ -34,15 +34,18 @@ std::optional<Saved> parse_session_text(std::string_view text);
 // The compact JSON of `stored`, as session.json holds it (no line break at the end).
 std::string session_text(const Saved& stored);
 
-// session.json in `folder`, the token recovered; nothing when absent, unreadable or breaching.
+// session.json in `folder`, the token recovered; nothing when absent, unreadable or breaching,
+// and nothing when it or the folder is not this user's alone (settings/data_files.h).
 std::optional<Saved> load_session(const std::filesystem::path& folder);
 
 // Creates `folder` and its parents, protects the token and replaces session.json at once (a
-// temporary file beside it, renamed over it), so a reader never meets half a file. The failure
-// text is the system's description; callers ignore it.
+// temporary file beside it, renamed over it, mode 0600), so a reader never meets half a file. The
+// failure text is the system's description, or names the folder or file that is not this user's
+// alone; callers ignore it.
 Status<> save_session(const std::filesystem::path& folder, const Saved& saved);
 
-// Deletes session.json in `folder`; a failure, a missing file included, is ignored.
+// Deletes session.json in `folder`, unless the folder is not this user's alone; a failure, a
+// missing file included, is ignored.
 void delete_session(const std::filesystem::path& folder);
 
 }  // namespace dm

@@ -10,6 +10,7 @@
 #include "game/language_files.h"
 #include "platform/files.h"
 #include "settings/config.h"
+#include "settings/data_files.h"
 #include "settings/data_root.h"
 
 namespace dm {
@@ -40,7 +41,10 @@ CommandResult play_with(AuthState& state, const std::string& language, const Pla
     auto credentials = take_launch_credentials(state, options.now(), options.api_limit);
     if (!credentials) return fail(credentials.error());
 
-    const auto game_path = game_folder(load_config(data_root()).install_dir);
+    const auto root = data_root();
+    // The defaults of a data folder that another user controls would start that user's client.
+    if (!check_data_folder(root)) return fail("exe_missing");
+    const auto game_path = game_folder(load_config(root).install_dir);
     const std::string code = language_code(language);
     // Everything below the game folder is reached through it, no link followed on the way.
     const auto game = Folder::open(game_path);

@@ -156,7 +156,8 @@ bool keyring_store(const DataKey& key) {
 // ---- the key file ----
 
 std::optional<DataKey> read_key_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted here must not hold the caller until someone writes to it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st;
     DataKey key;

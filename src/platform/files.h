@@ -168,8 +168,18 @@ Result<std::uint64_t, FileError> file_length(const std::filesystem::path& file);
 bool path_exists(const std::filesystem::path& path);
 Status<FileError> remove_file(const std::filesystem::path& file);
 
-// The whole file, which must hold at most `limit` bytes; a longer one fails without being read
-// to its end. Failures carry the system's own description of the error.
+// The regular file at `file`, links followed, opened for reading without waiting for anyone: a
+// FIFO, a device, a folder or any other kind fails with `not_regular_text`, so no read of it can
+// hang on a peer that another program controls.
+inline constexpr std::string_view not_regular_text = "not a regular file";
+Result<File, std::string> open_regular_for_reading(const std::filesystem::path& file);
+
+// The rest of an open file, which must hold at most `limit` more bytes; a longer one fails
+// without being read to its end.
+Result<std::string> read_rest(File& file, std::size_t limit);
+
+// The whole regular file (as `open_regular_for_reading` opens it), which must hold at most
+// `limit` bytes. Failures carry the system's own description of the error.
 Result<std::string> read_file(const std::filesystem::path& file, std::size_t limit);
 
 // Creates `folder` and every missing folder above it. An existing folder is fine, and so is the
@@ -178,7 +188,10 @@ Status<> create_folders(const std::filesystem::path& folder);
 
 // Replaces the content of `file` at once: the bytes go to a new file in the same folder, are
 // flushed to the disk, and that file is renamed over `file`. A reader sees the old content or the
-// new one, never a part, and a failed write leaves the old file as it was.
-Status<> replace_file(const std::filesystem::path& file, std::string_view bytes);
+// new one, never a part, and a failed write leaves the old file as it was. An `owner_only` file
+// is readable and writable by this user alone.
+enum class FileAudience { everyone, owner_only };
+Status<> replace_file(const std::filesystem::path& file, std::string_view bytes,
+                      FileAudience audience = FileAudience::everyone);
 
 }  // namespace dm

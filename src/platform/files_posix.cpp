@@ -463,18 +463,32 @@ std::string temporary_name(const std::filesystem::path& file) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
-    auto f = open_for_reading(file);
+Result<File, std::string> open_regular_for_reading(const std::filesystem::path& file) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, for ever if none comes.
+    auto f = open_read_only(file, O_NONBLOCK);
     if (!f) return fail_text(f.error());
+    auto info = f->info();
+    if (!info) return fail_text(info.error());
+    if (info->kind != FileKind::regular) return fail(std::string(not_regular_text));
+    return std::move(*f);
+}
+
+Result<std::string> read_rest(File& file, std::size_t limit) {
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
-        auto n = f->read(buffer);
+        auto n = file.read(buffer);
         if (!n) return fail_text(n.error());
         if (*n == 0) return content;
         if (content.size() + *n > limit) return fail(error_text(EFBIG));
         content.append(buffer, *n);
     }
+}
+
+Result<std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
+    auto f = open_regular_for_reading(file);
+    if (!f) return fail(f.error());
+    return read_rest(*f, limit);
 }
 
 Status<> create_folders(const std::filesystem::path& folder) {
@@ -486,13 +500,14 @@ Status<> create_folders(const std::filesystem::path& folder) {
     return Ok{};
 }
 
-Status<> replace_file(const std::filesystem::path& file, std::string_view bytes) {
+Status<> replace_file(const std::filesystem::path& file, std::string_view bytes, FileAudience audience) {
+    const mode_t mode = audience == FileAudience::owner_only ? 0600 : 0666;
     if (!can_hold_name(file.native())) return fail(error_text(EINVAL));
     std::string temporary;
     File out;
     for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
         temporary = temporary_name(file);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return fail(error_text(errno));
         if (fd >= 0) out = File(fd);
     }

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.h"
 #include "platform/paths.h"
+#include "settings/data_files.h"
 #include "support/strict_json.h"
 
 namespace dm {
@@ -21,7 +21,7 @@ std::optional<Config> parse_config(std::string_view text) {
 }
 
 Config load_config(const std::filesystem::path& folder) {
-    if (auto text = read_file(join_path(folder, config_file_name), max_config_size)) {
+    if (auto text = read_data_file(folder, config_file_name, max_config_size)) {
         if (auto settings = parse_config(*text)) return *settings;
     }
     return Config{folder};
@@ -39,10 +39,10 @@ Result<std::string> config_text(const Config& settings) {
 }
 
 Status<> save_config(const std::filesystem::path& folder, const Config& settings) {
-    if (auto made = create_folders(folder); !made) return made;
+    if (auto made = prepare_data_folder(folder); !made) return made;
     auto text = config_text(settings);
     if (!text) return fail(text.error());
-    return replace_file(join_path(folder, config_file_name), *text);
+    return replace_data_file(folder, config_file_name, *text);
 }
 
 }  // namespace dm

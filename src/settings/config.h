@@ -9,7 +9,8 @@
 // that order, indented by two spaces, with no line break at the end. Reading also takes the keys
 // in any order with other keys skipped, or an array of the three values in order; anything else
 // (a repeated or missing key, a wrong type, a byte-order mark, trailing bytes, invalid UTF-8, a
-// file over 1 MiB) counts as no file.
+// file over 1 MiB, something else than a regular file, a file or data folder that another user
+// owns or can write: settings/data_files.h) counts as no file.
 #pragma once
 
 #include <cstddef>

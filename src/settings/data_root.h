@@ -6,8 +6,9 @@
 namespace dm {
 
 // `DM_ROOT` whenever that variable is set, exactly as given (an empty value is the empty path,
-// the current folder); otherwise `LOCALAPPDATA` (even empty), or the system's temporary folder
-// when that is unset, joined with "Dunmarrow". Need not exist. Never fails.
+// the current folder); otherwise `LOCALAPPDATA` (even empty), or this user's own local data folder
+// when that is unset (`local_data_folder`: ~/.local/share here, never the shared temporary folder),
+// joined with "Dunmarrow". Need not exist. Never fails.
 std::filesystem::path data_root();
 
 }  // namespace dm

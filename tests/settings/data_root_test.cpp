@@ -29,12 +29,18 @@ TEST(DataRoot, LocalAppDataJoinedWithTheProductFolder) {
     EXPECT_EQ(data_root().native(), "Dunmarrow") << "present though empty";
 }
 
-TEST(DataRoot, TemporaryFolderWhenLocalAppDataIsUnset) {
+TEST(DataRoot, TheUsersOwnDataHomeWhenLocalAppDataIsUnsetNeverTheSharedTemporaryFolder) {
     ScopedEnv env;
     env.unset("DM_ROOT");
     env.unset("LOCALAPPDATA");
     env.set("TMPDIR", "/var/tmp");
-    EXPECT_EQ(data_root().native(), "/var/tmp/Dunmarrow");
+    env.set("HOME", "/home/oyuncu");
+    env.set("XDG_DATA_HOME", "/home/oyuncu/data");
+    EXPECT_EQ(data_root().native(), "/home/oyuncu/data/Dunmarrow");
+    env.unset("XDG_DATA_HOME");
+    EXPECT_EQ(data_root().native(), "/home/oyuncu/.local/share/Dunmarrow");
+    env.set("XDG_DATA_HOME", "data");
+    EXPECT_EQ(data_root().native(), "/home/oyuncu/.local/share/Dunmarrow") << "a relative data home is ignored";
 }
 
 }  // namespace
