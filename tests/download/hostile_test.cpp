@@ -173,7 +173,9 @@ TEST_F(Hostile, ADeadTransferFailsAfterTheStallLimit) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, Kind::network);
         EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
-        if (fault == Fault::slow_body) EXPECT_EQ(read_file_text(game / "a.bin.part"), data.substr(0, 2000));
+        if (fault == Fault::slow_body) {
+            EXPECT_EQ(read_file_text(game / "a.bin.part"), data.substr(0, 2000));
+        }
     }
     content.clear_faults();
     ASSERT_TRUE(run(e));

@@ -26,7 +26,9 @@ TEST(SocketAddress, OnlyAddressesWrittenOutAreLiterals) {
     for (const Row& row : rows) {
         auto address = SocketAddress::from_literal(row.host, 25100);
         ASSERT_EQ(address.has_value(), row.text.has_value()) << row.host;
-        if (address) EXPECT_EQ(address->host_text(), *row.text) << row.host;
+        if (address) {
+            EXPECT_EQ(address->host_text(), *row.text) << row.host;
+        }
     }
 }
 
