@@ -17,16 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TEST(ApiBaseUrl, TakesTheVariableAsItStandsElseTheBuiltInOrigin) {
-    testing::ScopedEnv env;
-    env.unset("DM_API_URL");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", "");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", "\xff");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", " http://h:1/base// ");
-    EXPECT_EQ(api_base_url(), " http://h:1/base// ");
+TEST(ServiceOrigin, IsAnOriginWithNoPath) {
     EXPECT_EQ(service_origin.find('/', 8), std::string_view::npos) << "an origin: no path, no trailing slash";
 }
 

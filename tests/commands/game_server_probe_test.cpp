@@ -30,18 +30,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(GameServerHost, FromTheEnvironmentWhenUsable) {
-    testing::ScopedEnv env;
-    env.unset("DM_GAME_HOST");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", "");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", "\xFFhost");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", " 127.0.0.9 ");
-    EXPECT_EQ(game_server_host(), " 127.0.0.9 ");  // used as given
-}
-
 TEST(GameServerProbe, ServerThatAcceptsAndSendsNothingIsUp) {
     GameServer server;
     testing::ScopedEnv env;

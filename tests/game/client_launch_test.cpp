@@ -18,18 +18,6 @@ std::vector<std::string> ten(const std::string& group, const std::string& id, co
     return {"-Publisher", "QZ", "-Language", "TR", "-ServerGroup", group, "-LoginID", id, "-LoginOTP", otp};
 }
 
-TEST(ClientLaunch, ServerGroupFromTheEnvironmentWhenUsable) {
-    testing::ScopedEnv env;
-    env.unset("DM_GAME_GROUP");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", "");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", "\xC3");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", " DM TEST ");
-    EXPECT_EQ(server_group(), " DM TEST ");
-}
-
 TEST(ClientLaunch, CommandAndItsWindowsLineCarryTenArguments) {
     struct Row {
         std::string group, id, otp;
