@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "lib/commands.h"
 #include "lib/logout.h"
+#include "testing/child_process.h"
 #include "testing/closed_port.h"
 
 extern char** environ;
@@ -298,13 +299,9 @@ TEST_F(Account, ANewProcessResumesTheRememberedSession) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
     const auto answer = env.home() / "answer.json";
     env.env().set("DM_TEST_SESSION_ANSWER", answer.string());
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SessionChild.AnswersSession";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t child = testing::spawn({"/proc/self/exe", "--gtest_filter=SessionChild.AnswersSession"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(testing::wait_for(child), 0);
     EXPECT_EQ(testing::read_file_text(answer), R"({"id":"demo"})");
     EXPECT_EQ(env.api().requests("resume").size(), 1u);
 }

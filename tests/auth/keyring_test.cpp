@@ -2,7 +2,6 @@
 // gnome-keyring-daemon on it, and this program run again inside it.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,6 +10,7 @@
 #include "auth/session_file.h"
 #include "fixture.h"
 #include "platform/data_protection.h"
+#include "testing/child_process.h"
 
 extern char** environ;
 
@@ -29,13 +29,11 @@ TEST(Keyring, HoldsTheKeyWhenASecretServiceAnswers) {
     const std::string script =
         "printf 'keyring password' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null "
         "&& exec \"$0\" --gtest_filter=KeyringChild.*";
-    std::string program = "dbus-run-session", dashes = "--", shell = "sh", flag = "-c", body = script,
-                self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {program.data(), dashes.data(), shell.data(), flag.data(), body.data(), self.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t child = testing::spawn({"dbus-run-session", "--", "sh", "-c", script, self});
+    ASSERT_GT(child, 0);
+    const int status = testing::wait_status(child);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the run inside the session bus failed";
     EXPECT_TRUE(std::filesystem::exists(env.home() / "keyring-child-done")) << "the run inside did not finish";

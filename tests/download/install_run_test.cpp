@@ -23,6 +23,7 @@
 #include "settings/config.h"
 #include "settings/data_root.h"
 #include "manifest/pending.h"
+#include "testing/child_process.h"
 #include "testing/scoped_env.h"
 
 extern char** environ;
@@ -61,16 +62,7 @@ using testing::put_file;
 // A fresh process started from this program, which runs one install with this environment and
 // ends with 0 on success.
 pid_t spawn_install_child() {
-    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> child_env;
-    for (auto& e : env_text) child_env.push_back(e.data());
-    child_env.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) return -1;
-    return child;
+    return testing::spawn({"/proc/self/exe"}, testing::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
 }
 
 class Runs : public testing::ContentTest {
@@ -404,8 +396,7 @@ TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
     ASSERT_GT(other, 0);
     auto mine = start(pending);
     ASSERT_TRUE(mine->outcome());
-    int status = 0;
-    ::waitpid(other, &status, 0);
+    const int status = testing::wait_status(other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
@@ -475,8 +466,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = testing::wait_status(child);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
     }
     done = true;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "devservice/dev_service.h"
+#include "testing/child_process.h"
 #include "testing/closed_port.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
@@ -338,17 +339,10 @@ TEST_F(UpdaterTest, RestartAfterAnInstallRunsTheNewFile) {
     const std::string feed_env = "DM_UPDATER_PROBE_FEED=" + service.update_feed_url();
     const std::string record_env = "DM_UPDATE_RECORD=" + record.string();
     std::vector<std::string> args = {launcher.string(), "--gtest_filter=UpdaterProbe.*", "an argument", "--x=1"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(feed_env.c_str()));
-    envp.push_back(const_cast<char*>(record_env.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const pid_t pid = testing::spawn(args, testing::environment_with({feed_env, record_env}));
+    ASSERT_GT(pid, 0);
+    const int status = testing::wait_status(pid);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     EXPECT_TRUE(testing::read_file_text(launcher) == testing::read_file_text(fixture_program));
