@@ -136,7 +136,7 @@ WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const st
     const Frame before = screen.grab();
     WindowRun run;
     const auto start = Clock::now();
-    const pid_t pid = testing::spawn(argv, env);
+    const pid_t pid = test::spawn(argv, env);
     if (pid < 0) return run;
     std::vector<std::pair<double, Frame>> frames;
     std::optional<Clock::time_point> first_change;
@@ -164,7 +164,7 @@ WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const st
     }
     const auto tree = process_tree(pid);
     for (pid_t p : tree) ::kill(p, SIGTERM);
-    (void)testing::wait_status(pid);
+    (void)test::wait_status(pid);
     for (pid_t p : tree) ::kill(p, SIGKILL);  // whatever of its own tree is left
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return run;

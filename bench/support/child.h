@@ -121,9 +121,9 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
 inline ChildRun spawn_and_wait(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = testing::spawn(argv, env);
+    const pid_t pid = test::spawn(argv, env);
     if (pid < 0) return run;
-    // wait4 rather than testing::wait_status: the child's own resource use comes with it.
+    // wait4 rather than test::wait_status: the child's own resource use comes with it.
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
@@ -151,7 +151,7 @@ inline ChildRun Spawner::run(const std::vector<std::string>& argv, const std::ve
     return run;
 }
 
-using testing::environment_with;
+using test::environment_with;
 
 // A shell command, timed.
 inline ChildRun run_shell(const std::string& command) {

@@ -56,16 +56,16 @@ std::string install_steps() {
     std::_Exit(answer == "null" ? 0 : 1);
 }();
 using dev::Fault;
-using testing::pattern;
-using testing::put_file;
+using test::pattern;
+using test::put_file;
 
 // A fresh process started from this program, which runs one install with this environment and
 // ends with 0 on success.
 pid_t spawn_install_child() {
-    return testing::spawn({"/proc/self/exe"}, testing::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
+    return test::spawn({"/proc/self/exe"}, test::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
 }
 
-class Runs : public testing::ContentTest {
+class Runs : public test::ContentTest {
 protected:
     std::shared_ptr<InstallRun> start(std::vector<Entry> pending, ProgressFn progress = {}) {
         return InstallRun::start({game, content.base_url(), std::move(pending)}, *DownloadClient::create(),
@@ -81,7 +81,7 @@ TEST(ProgressPayload, IsWrittenCompactlyAndEscaped) {
         {"Data/dil/türkçe_ğış.pak", R"([10,25,"Data/dil/türkçe_ğış.pak"])"},
     };
     for (const auto& [path, text] : rows) {
-        testing::FakeHost host;
+        test::FakeHost host;
         emit_progress(host, path, 10, 25);
         ASSERT_EQ(host.events().size(), 1u);
         EXPECT_EQ(host.events()[0].name, "progress");
@@ -129,7 +129,7 @@ TEST_F(Runs, VerifiedFilesMoveInBatches) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, DownloadError::Kind::io);
     EXPECT_TRUE(failed.error().message.starts_with("n/f17: ")) << failed.error().message;
-    EXPECT_EQ(testing::read_file_text(game / "n/f17.part"), pattern(1017, 517));
+    EXPECT_EQ(test::read_file_text(game / "n/f17.part"), pattern(1017, 517));
 
     std::filesystem::remove_all(game / "n/f17");
     content.reset_counts();
@@ -281,7 +281,7 @@ TEST_F(Runs, FirstFailureAnswersWhileTheOthersWindDown) {
     run->wait_finished();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     // What came before the stop stays: a prefix of the first half.
-    const std::string part = testing::read_file_text(game / "slow.bin.part");
+    const std::string part = test::read_file_text(game / "slow.bin.part");
     EXPECT_FALSE(part.empty());
     EXPECT_LE(part.size(), std::size_t{1} << 19);
     EXPECT_TRUE(part == pattern(1 << 20).substr(0, part.size()));
@@ -327,8 +327,8 @@ TEST_F(Runs, EntriesSharingAFileNameRunInTurn) {
     content.set_chunk_delay(5ms);
     auto run = start({dotted, plain});
     ASSERT_TRUE(run->outcome());
-    EXPECT_EQ(game_file("bin/p"), testing::read_file_text(served / "bin/p"));
-    EXPECT_EQ(game_file("bin/p.part"), testing::read_file_text(served / "bin/p.part"));
+    EXPECT_EQ(game_file("bin/p"), test::read_file_text(served / "bin/p"));
+    EXPECT_EQ(game_file("bin/p.part"), test::read_file_text(served / "bin/p.part"));
     EXPECT_TRUE(select_pending(game, {plain, dotted})->empty());
 }
 
@@ -380,7 +380,7 @@ TEST_F(Runs, OverlappingInstallsTakeEachFileInTurn) {
     ASSERT_TRUE(second->outcome());
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
-        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path));
+        EXPECT_EQ(game_file(e.path), test::read_file_text(served / e.path));
     }
 }
 
@@ -390,17 +390,17 @@ TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
     std::vector<Entry> pending;
     for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
     content.set_chunk_delay(10ms);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
     const pid_t other = spawn_install_child();
     ASSERT_GT(other, 0);
     auto mine = start(pending);
     ASSERT_TRUE(mine->outcome());
-    const int status = testing::wait_status(other);
+    const int status = test::wait_status(other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
-        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path)) << e.path;
+        EXPECT_EQ(game_file(e.path), test::read_file_text(served / e.path)) << e.path;
         EXPECT_FALSE(exists(e.path + ".part")) << e.path;
     }
 }
@@ -422,7 +422,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         }
     }
     content.set_chunk_delay(300ms);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
 
     // Watches the destinations the whole time, on a thread of its own, so that the kills keep
@@ -433,7 +433,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         for (const auto& [path, bytes] : wanted) {
             std::error_code ec;
             if (!std::filesystem::exists(game / path, ec)) continue;
-            const std::string now = testing::read_file_text(game / path);
+            const std::string now = test::read_file_text(game / path);
             if (now != bytes && (!old.count(path) || now != old.at(path))) {
                 ++unverified;
                 ADD_FAILURE() << path << " holds bytes that were never verified";
@@ -466,7 +466,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         ::kill(child, SIGKILL);
-        const int status = testing::wait_status(child);
+        const int status = test::wait_status(child);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
     }
     done = true;

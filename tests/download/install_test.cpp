@@ -15,13 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using dev::Fault;
-using testing::pattern;
-using testing::put_file;
+using test::pattern;
+using test::put_file;
 
-class Install : public testing::ContentTest {
+class Install : public test::ContentTest {
 protected:
-    testing::ScopedEnv env;
-    testing::FakeHost host;
+    test::ScopedEnv env;
+    test::FakeHost host;
     std::vector<Entry> files;
 
     void SetUp() override {
@@ -41,7 +41,7 @@ protected:
     }
     void expect_game_in_place() {
         for (const auto& f : files) {
-            EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << f.path;
+            EXPECT_EQ(game_file(f.path), test::read_file_text(served / f.path)) << f.path;
             EXPECT_FALSE(exists(f.path + ".part")) << f.path;
         }
     }
@@ -72,7 +72,7 @@ TEST_F(Install, UpdateFetchesOnlyWhatChanged) {
     put_file(served / files[3].path, pattern(files[3].size, 99));
     put_file(served / files[6].path, "shorter now");
     content.reset_counts();
-    testing::FakeHost update;
+    test::FakeHost update;
     ASSERT_TRUE(install(update, false));
     EXPECT_EQ(content.file_requests(), 2);
     expect_game_in_place();
@@ -104,7 +104,7 @@ TEST_F(Install, NothingPendingSendsNoEvent) {
     publish_game();
     ASSERT_EQ(run(), "null");
     for (bool force : {true, false}) {
-        testing::FakeHost quiet;
+        test::FakeHost quiet;
         content.reset_counts();
         auto r = install(quiet, force);
         ASSERT_TRUE(r) << r.error();
@@ -139,7 +139,7 @@ TEST_F(Install, AnswersTheKindOfTheFailure) {
 
 TEST_F(Install, RefusesWhileTheClientRuns) {
     publish_game();
-    testing::NamedProcess client(install_dir / "elsewhere", "TKCLIENT_NOURL.EXE");
+    test::NamedProcess client(install_dir / "elsewhere", "TKCLIENT_NOURL.EXE");
     EXPECT_EQ(run(), "game_running");
     EXPECT_EQ(content.manifest_requests(), 0);
     EXPECT_FALSE(std::filesystem::exists(game));
@@ -158,7 +158,7 @@ TEST_F(Install, UnsafePathStopsBeforeAnyFolderOrRequest) {
     manifest = R"({"version":"1","base_url":")" + content.base_url() + R"(","files":[["gone/f",1,"00"],)";
     for (int i = 0; i < 5; ++i) manifest += R"(["f)" + std::to_string(i) + R"(",1,"00"],)";
     content.set_manifest({.body = manifest + R"(["a/../b",1,"00"]]})"});
-    testing::OpenWatch watch(game);
+    test::OpenWatch watch(game);
     EXPECT_EQ(run(), "unsafe_path");
     EXPECT_EQ(watch.opens(), 0);
     EXPECT_FALSE(std::filesystem::exists(game / "gone"));
@@ -199,7 +199,7 @@ TEST_F(Install, NeverMoreThanEightTransfersAtOnce) {
 // A small file system of its own, so that writes meet a real full disk. The file installed
 // before stays in place.
 TEST_F(Install, FullDiskIsDiskFull) {
-    testing::TempDir mount_point;
+    test::TempDir mount_point;
     if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
     env.set("DM_ROOT", mount_point.path().string());
@@ -207,7 +207,7 @@ TEST_F(Install, FullDiskIsDiskFull) {
     EXPECT_EQ(run(), "null");
     files.push_back(publish("b/big.bin", pattern(3 << 20)));
     EXPECT_EQ(run(), "disk_full");
-    EXPECT_TRUE(testing::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
+    EXPECT_TRUE(test::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
     EXPECT_FALSE(std::filesystem::exists(mount_point / "game/b/big.bin"));
     ::umount2(mount_point.path().c_str(), MNT_DETACH);
 }

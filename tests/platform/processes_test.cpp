@@ -18,8 +18,8 @@ const ProcessEntry* find_pid(const std::vector<ProcessEntry>& list, std::int64_t
 }
 
 TEST(Processes, ListsEveryProcessByItsExecutablesFileName) {
-    testing::TempDir dir;
-    testing::NamedProcess odd(dir / "bin", "Odd Name.EXE");
+    test::TempDir dir;
+    test::NamedProcess odd(dir / "bin", "Odd Name.EXE");
     auto list = list_processes();
     const ProcessEntry* self = find_pid(list, ::getpid());
     ASSERT_TRUE(self);
@@ -30,8 +30,8 @@ TEST(Processes, ListsEveryProcessByItsExecutablesFileName) {
 }
 
 TEST(Processes, ARemovedExecutableKeepsItsName) {
-    testing::TempDir dir;
-    testing::NamedProcess gone(dir / "bin", "removed.exe");
+    test::TempDir dir;
+    test::NamedProcess gone(dir / "bin", "removed.exe");
     std::filesystem::remove(dir / "bin/removed.exe");
     auto list = list_processes();
     const ProcessEntry* child = find_pid(list, gone.pid());

@@ -47,7 +47,7 @@ TEST(EnvOr, UsableValueAsItStandsElseTheFallback) {
     };
     for (const auto& reader : readers) {
         for (const auto& value : values) {
-            testing::ScopedEnv env;
+            test::ScopedEnv env;
             if (value.set) {
                 env.set(reader.variable, *value.set);
             } else {

@@ -22,10 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using dev::DevService;
 using dev::Fault;
-using testing::closed_port;
-using testing::TempDir;
-using testing::pattern;
-using testing::write_file;
+using test::closed_port;
+using test::TempDir;
+using test::pattern;
+using test::write_file;
 
 struct Recorder : StreamSink {
     std::vector<long> heads;
@@ -167,7 +167,7 @@ protected:
     DevService secure{{.content_folder = dir.path(), .self_signed_tls = true}};
     DevService other_secure{{.content_folder = dir.path(), .self_signed_tls = true}};
     DevService plain{{.content_folder = dir.path()}};
-    testing::TrustedRoots roots{secure.certificate_pem() + other_secure.certificate_pem()};
+    test::TrustedRoots roots{secure.certificate_pem() + other_secure.certificate_pem()};
 };
 
 TEST_F(HttpClientRedirectScheme, AnHttpsRequestNeverGoesOnOverHttp) {
@@ -213,7 +213,7 @@ TEST_F(HttpClientRedirectScheme, ARequestHeldToItsOriginFollowsOnlyWithinIt) {
     // The same scheme and port on another loopback address: another host.
     DevService other_host{{.content_folder = dir.path(), .self_signed_tls = true, .port = secure.port(),
                            .host = "127.0.0.2"}};
-    testing::TrustedRoots all(secure.certificate_pem() + other_secure.certificate_pem() +
+    test::TrustedRoots all(secure.certificate_pem() + other_secure.certificate_pem() +
                               other_host.certificate_pem());
     const std::string port = std::to_string(secure.port());
     struct Row {

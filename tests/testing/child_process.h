@@ -1,6 +1,6 @@
 // Starting a program from a test or a benchmark and waiting for it.
-//     pid_t child = testing::spawn({"/proc/self/exe", "--gtest_filter=Child.*"}, testing::environment_with({"X=1"}));
-//     EXPECT_EQ(testing::wait_for(child), 0);
+//     pid_t child = test::spawn({"/proc/self/exe", "--gtest_filter=Child.*"}, test::environment_with({"X=1"}));
+//     EXPECT_EQ(test::wait_for(child), 0);
 #pragma once
 
 #include <spawn.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace dm::testing {
+namespace dm::test {
 
 // This process's environment with `extra` (NAME=VALUE texts) added or replacing.
 inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
@@ -59,4 +59,4 @@ inline int wait_for(pid_t pid) {
     return -1;
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

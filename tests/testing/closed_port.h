@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace dm::testing {
+namespace dm::test {
 
 inline int closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -23,4 +23,4 @@ inline int closed_port() {
     return ntohs(addr.sin_port);
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -15,7 +15,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 inline std::filesystem::path fixture_client_program() {
     return std::filesystem::path(DM_BINARY_DIR) / "tools/gameclient/dm_gameclient";
@@ -107,4 +107,4 @@ private:
     std::set<int> m_pids;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace dm::testing {
+namespace dm::test {
 
 class NamedProcess {
 public:
@@ -47,4 +47,4 @@ private:
     pid_t m_pid = 0;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dm::testing {
+namespace dm::test {
 
 class ScopedEnv {
 public:
@@ -43,4 +43,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace dm::testing {
+namespace dm::test {
 
 class TempDir {
 public:
@@ -45,4 +45,4 @@ inline std::string read_file_text(const std::filesystem::path& file) {
     return s.str();
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test
