@@ -18,11 +18,7 @@ assert.ok(binary && devservice, 'DM_LAUNCHER and DM_DEVSERVICE name the launcher
 async function until(what, probe, ms = 30_000) {
   const end = Date.now() + ms * patience
   for (;;) {
-    // A script that meets the page's unload (just after a reload is asked for) tells nothing yet.
-    const value = await probe().catch((e) => {
-      if (String(e.message).includes('before the unload event')) return undefined
-      throw e
-    })
+    const value = await probe()
     if (value) return value
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await sleep(200)
