@@ -42,6 +42,7 @@ bool forbidden_domain(unsigned char c) { return forbidden_host(c) || c <= 0x1f |
 // takes the lowercased name instead, since real sites use such names; and where UTS #46 takes
 // it, lowercasing is all it does. ICU has no option for that, so the step is ours.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
+    if (domain.empty()) return std::nullopt;
     if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string lower(domain);
         for (char& c : lower)
