@@ -3,10 +3,14 @@
 // "Painted" is seen on the screen itself: the first frame of the window's area that is within 1 %
 // of the pixels of the frame it settles on (text in its final font included); until then the
 // window shows its own fill or a page still building. Memory is the resident size of the
-// started process and every process below it (the web engine's), summed; PSS beside it.
+// started process and every process below it (the web engine's), summed; PSS beside it. The bare
+// window renders as the launcher does here (acceleration NEVER without a render node).
+// Idle is the processor time of the launcher's processes, and separately of the X server, over
+// an idle stretch after paint with the game server up (the ping ring runs) and down.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench_window_bench
-//   DM_BENCH_ROUNDS=3; DM_LAUNCHER=path of the launcher (default: beside this program)
+//   DM_BENCH_ROUNDS=3; DM_BENCH_IDLE_S=20 (0: no idle rows);
+//   DM_LAUNCHER=path of the launcher (default: beside this program)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -20,11 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "devservice/dev_service.h"
+#include "devservice/game_server.h"
 #include "support/child.h"
 #include "support/stats.h"
 
@@ -124,15 +130,89 @@ Memory memory_of(pid_t root) {
     return m;
 }
 
+// Processor time (user and system) each process has used so far, in seconds.
+std::map<pid_t, double> cpu_seconds(const std::vector<pid_t>& pids) {
+    static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::map<pid_t, double> used;
+    for (pid_t p : pids) {
+        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {  // fields 14 and 15: utime, stime
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) stime = std::atof(field.c_str());
+        }
+        used[p] = (utime + stime) / tick;
+    }
+    return used;
+}
+
+// The X server of $DISPLAY, found by its command line (":N" among its arguments); 0 when unknown.
+pid_t x_server() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return 0;
+    std::string want(display);
+    if (const auto dot = want.find('.', want.find(':')); dot != std::string::npos) want.resize(dot);
+    pid_t found = 0;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            const pid_t pid = std::atoi(e->d_name);
+            if (pid <= 0) continue;
+            std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(in)), {});
+            std::vector<std::string> args;
+            for (std::size_t at = 0; at < line.size();) {
+                const auto end = line.find('\0', at);
+                args.push_back(line.substr(at, end - at));
+                at = end == std::string::npos ? line.size() : end + 1;
+            }
+            if (args.empty() || fs::path(args[0]).filename().string().rfind("X", 0) != 0) continue;
+            if (std::find(args.begin(), args.end(), want) != args.end()) found = pid;
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+struct Idle {
+    double window_percent = 0, x_percent = 0;  // of one core
+};
+
+// What the window's processes and the X server use while nobody touches the window.
+Idle idle_cost(pid_t root, double seconds) {
+    const pid_t x = x_server();
+    const auto tree = process_tree(root);
+    const auto start = Clock::now();
+    const auto before = cpu_seconds(tree);
+    const auto x_before = cpu_seconds({x});
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto after = cpu_seconds(tree);
+    const auto x_after = cpu_seconds({x});
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    Idle idle;
+    for (const auto& [pid, used] : after)
+        if (auto it = before.find(pid); it != before.end()) idle.window_percent += used - it->second;
+    idle.window_percent *= 100 / wall;
+    if (x_before.count(x) && x_after.count(x)) idle.x_percent = (x_after.at(x) - x_before.at(x)) * 100 / wall;
+    return idle;
+}
+
 struct WindowRun {
     bool ok = false;
     double painted_s = 0;
     Memory memory;
+    Idle idle;
 };
 
 // Starts `argv`, watches the window's area until 5 s after it first shows something besides the
-// window's fill, then measures memory and ends the processes it started.
-WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// window's fill, then measures memory (and, when `idle_s` > 0, the idle cost over that many
+// seconds) and ends the processes it started.
+WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  double idle_s = 0) {
     const Frame before = screen.grab();
     WindowRun run;
     const auto start = Clock::now();
@@ -161,6 +241,7 @@ WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const st
                 run.ok = true;
                 break;
             }
+        if (idle_s > 0) run.idle = idle_cost(pid, idle_s);
     }
     const auto tree = process_tree(pid);
     for (pid_t p : tree) ::kill(p, SIGTERM);
@@ -183,24 +264,35 @@ int run() {
     std::ofstream(returning / "config.json")
         << R"({"install_dir": ")" << returning.string() << R"(", "dpi_fix": false, "first_run_done": true})";
     dev::DevService service({.content_folder = content});
-    auto launcher_env = [&](const fs::path& data) {
+    dev::GameServer game_server;
+    const double idle_s = std::getenv("DM_BENCH_IDLE_S") ? std::atof(std::getenv("DM_BENCH_IDLE_S")) : 20;
+    // 127.0.0.1 has no game server: the light shows the server down, with no ring.
+    auto launcher_env = [&](const fs::path& data, const std::string& game_host = "127.0.0.1") {
         return environment_with({"DM_ROOT=" + data.string(), "DM_MANIFEST_URL=" + service.manifest_url(),
-                                 "DM_API_URL=" + service.origin(), "DM_GAME_HOST=127.0.0.1"});
+                                 "DM_API_URL=" + service.origin(), "DM_GAME_HOST=" + game_host});
     };
 
     Screen screen;
-    Row paint{"page painted after exec (no GPU)", "launcher", "bare WebKitGTK window"};
+    Row paint{"page painted after exec (no GPU)", "launcher", "bare WebKitGTK window, as the launcher renders"};
     Row memory{"memory of the window's processes, 5 s after paint (RSS)", "launcher", "bare WebKitGTK window"};
     Row pss{"the same, proportional (PSS)", "launcher", "bare WebKitGTK window"};
     Row first_run{"page painted on a first run (first-run dialog)", "launcher", "bare WebKitGTK window"};
-    Row bare_soft{"bare window: default against compositing off", "bare, default", "bare, WEBKIT_DISABLE_COMPOSITING_MODE=1"};
+    Row bare_default{"bare window: the engine's default policy against the launcher's", "bare, default",
+                     "bare, as the launcher renders"};
+    Row idle{"idle window, game server up (ping ring running), % of a core", "launcher", "the same, server down"};
+    Row idle_floor{"the same, against a bare window with the same ring", "launcher, server up",
+                   "bare window with the ring"};
+    Row idle_x{"the X server meanwhile, % of a core", "server up", "server down"};
+    idle.unit = idle_floor.unit = idle_x.unit = "%";
+    idle.note = "goal: the launcher's processes at most 1 % of a core with the server up, over " +
+                std::to_string(static_cast<int>(idle_s)) + " s after paint";
     paint.goal = 1.2;
     memory.goal = 1.15;
     memory.unit = pss.unit = "MiB";
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
-        WindowRun l, f, b, bs;
+        WindowRun l, f, b, bd, up, down, ring;
         std::vector<std::function<void()>> sides = {
             [&] { l = measure(screen, {launcher}, launcher_env(returning)); },
             [&] {
@@ -209,25 +301,42 @@ int run() {
                 f = measure(screen, {launcher}, launcher_env(fresh));
             },
             [&] { b = measure(screen, {bare}, environment_with({})); },
-            [&] { bs = measure(screen, {bare}, environment_with({"WEBKIT_DISABLE_COMPOSITING_MODE=1"})); },
+            [&] { bd = measure(screen, {bare, "--default"}, environment_with({})); },
         };
+        if (idle_s > 0) {
+            sides.push_back([&] { up = measure(screen, {launcher}, launcher_env(returning, game_server.address()), idle_s); });
+            sides.push_back([&] { down = measure(screen, {launcher}, launcher_env(returning), idle_s); });
+            sides.push_back([&] { ring = measure(screen, {bare, "--ring"}, environment_with({}), idle_s); });
+        }
         std::rotate(sides.begin(), sides.begin() + round % sides.size(), sides.end());
         for (auto& s : sides) s();
-        ok = l.ok && f.ok && b.ok && bs.ok;
+        ok = l.ok && f.ok && b.ok && bd.ok && (idle_s <= 0 || (up.ok && down.ok && ring.ok));
         if (!ok) {
-            std::fprintf(stderr, "a window did not paint (launcher %d, first run %d, bare %d, bare soft %d)\n", l.ok,
-                         f.ok, b.ok, bs.ok);
+            std::fprintf(stderr, "a window did not paint (launcher %d, first run %d, bare %d, bare default %d)\n",
+                         l.ok, f.ok, b.ok, bd.ok);
             break;
         }
         paint.add(l.painted_s, b.painted_s);
         memory.add(l.memory.rss_mib, b.memory.rss_mib);
         pss.add(l.memory.pss_mib, b.memory.pss_mib);
         first_run.add(f.painted_s, b.painted_s);
-        bare_soft.add(b.painted_s, bs.painted_s);
-        std::fprintf(stderr, "  launcher %.2f s %.0f MiB (%zu processes), bare %.2f s %.0f MiB, bare soft %.2f s\n",
-                     l.painted_s, l.memory.rss_mib, l.memory.processes, b.painted_s, b.memory.rss_mib, bs.painted_s);
+        bare_default.add(bd.painted_s, b.painted_s);
+        if (idle_s > 0) {
+            idle.add(up.idle.window_percent, down.idle.window_percent);
+            idle_floor.add(up.idle.window_percent, ring.idle.window_percent);
+            idle_x.add(up.idle.x_percent, down.idle.x_percent);
+        }
+        std::fprintf(stderr,
+                     "  launcher %.2f s %.0f MiB (%zu processes), bare %.2f s %.0f MiB, bare default %.2f s; "
+                     "idle up %.2f %% (X %.2f %%), down %.2f %%, bare ring %.2f %%\n",
+                     l.painted_s, l.memory.rss_mib, l.memory.processes, b.painted_s, b.memory.rss_mib, bd.painted_s,
+                     up.idle.window_percent, up.idle.x_percent, down.idle.window_percent,
+                     ring.idle.window_percent);
     }
-    print_table({paint, memory, pss, first_run, bare_soft});
+    print_table({paint, memory, pss, first_run, bare_default, idle, idle_floor, idle_x});
+    if (!idle.ours.empty())
+        std::printf("\nidle with the server up: %.2f %% of a core (goal at most 1 %%): %s\n", idle.ours.median(),
+                    idle.ours.median() <= 1 ? "met" : "NOT met");
     std::error_code ec;
     fs::remove_all(root, ec);
     return ok ? 0 : 1;
