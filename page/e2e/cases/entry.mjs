@@ -28,8 +28,14 @@ export default [
         'the style sheet, cross-origin',
       )
       equal((html.match(/<script/g) ?? []).length, 1, 'scripts in the entry page')
-      check(!/<style|\sstyle=/.test(html), 'no inline style')
-      check(/<body>\s*<div id="root"><\/div>\s*<\/body>/.test(html), 'one empty root element')
+      // The root holds the first screen as the views render it (their style attributes too).
+      const outside = html.replace(/<div id="root"[\s\S]*<\/body>/, '')
+      check(!/<style|\sstyle=/.test(outside), 'no inline style')
+      check(
+        /<body>\s*<div id="root" data-first-screen="en"><div class="stage">[\s\S]+<\/div>\s*<\/body>/.test(html),
+        'the root holding the first screen',
+      )
+      check(/<nav[\s\S]+<aside/.test(html), 'the side bar and the game card in the markup')
     },
   },
   {
