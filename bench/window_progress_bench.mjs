@@ -33,6 +33,7 @@ const devService = process.env.DM_DEVSERVICE ?? join(root, 'build/debug/tools/de
 const rounds = Number(process.env.DM_BENCH_ROUNDS ?? 3)
 const gib = Number(process.env.DM_BENCH_GIB ?? 1)
 const goalMs = 100
+const goalP95Ms = 50
 
 const x = (...args) => execFileSync(args[0], args.slice(1), { encoding: 'utf8' })
 
@@ -279,8 +280,9 @@ let met = true
 for (const r of results) {
   const exact = r.max === r.total && r.total === r.expected && r.answer === 'ok'
   const judged = stamped ? r.busyServer : r.busy
-  const ok = judged.length > 0 && Math.max(...judged) <= goalMs && r.missed === 0 && exact
+  const ok =
+    judged.length > 0 && Math.max(...judged) <= goalMs && quantile(judged, 0.95) <= goalP95Ms && r.missed === 0 && exact
   met &&= ok
-  console.log(`| ${r.number} | ${r.installSeconds.toFixed(2)} s, ${r.answer} | ${r.events} | ${r.max} of ${r.total}${exact ? ' (exact)' : ' (NOT exact)'} | ${r.clicks}${r.missed ? `, ${r.missed} unanswered` : ''} | ${fmt(median(r.idle))} / ${fmt(Math.max(...r.idle))} | ${fmt(median(r.idleServer))} / ${fmt(Math.max(...r.idleServer))} | ${spread(r.busy)} | ${spread(r.busyServer)} | ≤ ${goalMs} ms: ${ok ? 'met' : 'missed'} |`)
+  console.log(`| ${r.number} | ${r.installSeconds.toFixed(2)} s, ${r.answer} | ${r.events} | ${r.max} of ${r.total}${exact ? ' (exact)' : ' (NOT exact)'} | ${r.clicks}${r.missed ? `, ${r.missed} unanswered` : ''} | ${fmt(median(r.idle))} / ${fmt(Math.max(...r.idle))} | ${fmt(median(r.idleServer))} / ${fmt(Math.max(...r.idleServer))} | ${spread(r.busy)} | ${spread(r.busyServer)} | max ≤ ${goalMs} ms, p95 ≤ ${goalP95Ms} ms: ${ok ? 'met' : 'missed'} |`)
 }
-console.log(`\ngoal (every click answered within ${goalMs} ms, the page's numbers ending at exactly the total): ${met ? 'met' : 'missed'}`)
+console.log(`\ngoal (every click answered within ${goalMs} ms and 95 % within ${goalP95Ms} ms, the page's numbers ending at exactly the total): ${met ? 'met' : 'missed'}`)
