@@ -22,10 +22,10 @@ const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http:
 for (const name of ['window', 'document', 'navigator', 'localStorage', 'HTMLElement', 'Node'])
   Object.defineProperty(globalThis, name, { value: dom.window[name], configurable: true, writable: true })
 
-let markup, lang
+let markup, look
 try {
   const { renderFirstScreen } = await import(pathToFileURL(join(scratch, 'first-screen.js')).href)
-  ;({ markup, lang } = renderFirstScreen())
+  ;({ markup, look } = renderFirstScreen())
 } finally {
   rmSync(scratch, { recursive: true, force: true })
 }
@@ -43,7 +43,7 @@ writeFileSync(
   page,
   html
     .replace('  </head>', `${fonts}  </head>`)
-    .replace(emptyRoot, `<div id="root" data-first-screen="${lang}">${markup}</div>`),
+    .replace(emptyRoot, `<div id="root" data-first-screen="${look}">${markup}</div>`),
 )
 console.log(
   `prerender: ${markup.length} bytes of first screen, ${fonts ? fonts.split('\n').length - 1 : 0} fonts preloaded`,

@@ -11,8 +11,8 @@ import { LauncherApp } from './views/LauncherApp'
 ;(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true
 
 it('hydrates the first screen in place, without a mismatch', async () => {
-  const { markup, lang } = renderFirstScreen()
-  expect(lang).toBe('en')
+  const { markup, look } = renderFirstScreen()
+  expect(look).toBe('dark en')
   const root = document.createElement('div')
   root.innerHTML = markup
   document.body.append(root)

@@ -5,12 +5,14 @@ import { renderToString } from 'react-dom/server'
 import { launcherStore } from './store/use-launcher-store'
 import { LauncherApp } from './views/LauncherApp'
 
-// The markup, and the language it is written in (the page hydrates it only in that language).
-export function renderFirstScreen(): { markup: string; lang: string } {
+// The markup, and the theme and language it is drawn in: "dark en". The page hydrates it only
+// in those; in others it renders afresh, so nothing drawn in the wrong ones fades across.
+export function renderFirstScreen(): { markup: string; look: string } {
   const markup = renderToString(
     <StrictMode>
       <LauncherApp />
     </StrictMode>,
   )
-  return { markup, lang: launcherStore.getState().lang }
+  const { theme, lang } = launcherStore.getState()
+  return { markup, look: `${theme} ${lang}` }
 }

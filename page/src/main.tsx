@@ -11,8 +11,9 @@ const app = (
     <LauncherApp />
   </StrictMode>
 )
-// The built page arrives with its first screen already in the markup, in the language named on
-// the root; in another language it is rendered afresh (replacing the markup on its first commit).
-// The development server's page has no markup.
-if (root.firstElementChild && root.dataset.firstScreen === launcherStore.getState().lang) hydrateRoot(root, app)
+// The built page arrives with its first screen already in the markup, in the theme and language
+// named on the root; in others it is rendered afresh (replacing the markup on its first commit),
+// as the development server's page, which has no markup, always is.
+const { theme, lang } = launcherStore.getState()
+if (root.firstElementChild && root.dataset.firstScreen === `${theme} ${lang}`) hydrateRoot(root, app)
 else createRoot(root).render(app)

@@ -10,6 +10,7 @@
 #include "shell/render_policy.h"
 #include "shell/text_rendering.h"
 #include "shell/web_context.h"
+#include "shell/window_icon.h"
 #include "support/task_pool.h"
 
 namespace dm {
@@ -31,15 +32,9 @@ std::string_view script_source(std::string_view name) {
 // The window's icon is the page's own emblem, drawn at the system's large-icon size. Without it
 // the window simply has no icon of its own.
 GObjectPtr<GdkPixbuf> window_icon() {
-    const PageFile* file = page_files().find("/favicon.svg");
-    if (!file) return nullptr;
-    auto svg = decompress(*file);
-    if (!svg) return nullptr;
-    auto loader = adopt(gdk_pixbuf_loader_new_with_mime_type("image/svg+xml", nullptr));
+    auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return nullptr;
-    gdk_pixbuf_loader_set_size(loader.get(), 32, 32);
-    const bool written =
-        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr);
+    const bool written = gdk_pixbuf_loader_write(loader.get(), window_icon_png, window_icon_png_size, nullptr);
     if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) return nullptr;
     return retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }

@@ -32,7 +32,7 @@ export default [
       const outside = html.replace(/<div id="root"[\s\S]*<\/body>/, '')
       check(!/<style|\sstyle=/.test(outside), 'no inline style')
       check(
-        /<body>\s*<div id="root" data-first-screen="en"><div class="stage">[\s\S]+<\/div>\s*<\/body>/.test(html),
+        /<body>\s*<div id="root" data-first-screen="dark en"><div class="stage">[\s\S]+<\/div>\s*<\/body>/.test(html),
         'the root holding the first screen',
       )
       check(/<nav[\s\S]+<aside/.test(html), 'the side bar and the game card in the markup')
