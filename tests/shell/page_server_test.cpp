@@ -59,7 +59,7 @@ TEST(PageServer, EntryPageCarriesThePolicyWithTheScriptHashes) {
         auto r = serve_page(ctx, path);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.content_type, "text/html");
-        EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos);
+        EXPECT_NE(r.body.find("<div id=\"root\" data-first-screen="), std::string::npos);
         // The configured directives, then script-src with 'self' and the hash of each injected
         // script, worked out here from the scripts themselves.
         std::string expected =
@@ -78,7 +78,10 @@ TEST(PageServer, EntryPageHoldsNoInlineScriptOrStyle) {
         EXPECT_EQ(r.body.substr(end + 1, 9), "</script>");
     }
     EXPECT_EQ(r.body.find("<style"), std::string::npos);
-    EXPECT_EQ(r.body.find("style="), std::string::npos);
+    // The root holds the first screen as the views render it, their style attributes included.
+    const auto root = r.body.find("<div id=\"root\"");
+    ASSERT_NE(root, std::string::npos);
+    EXPECT_EQ(r.body.substr(0, root).find("style="), std::string::npos);
 }
 
 TEST(PageServer, ContentTypesFollowTheExtension) {
@@ -114,7 +117,7 @@ TEST(PageServer, MissingPathFallsBackToTheEntryPageWithoutTouchingTheDisk) {
     std::filesystem::remove_all(dir);
     EXPECT_EQ(r.content_type, "text/html");
     EXPECT_EQ(r.body.find("disk"), std::string::npos);
-    EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos);
+    EXPECT_NE(r.body.find("<div id=\"root\" data-first-screen="), std::string::npos);
     EXPECT_EQ(escape.content_type, "text/html");
     EXPECT_EQ(escape.body.find("root:"), std::string::npos);
 }
