@@ -155,7 +155,10 @@ test('closing the window during an install ends the launcher cleanly: nothing re
   assert.ok(downloading(), 'the install started')
   x('xdotool', 'mousemove', '--window', id, '936', '21', 'click', '1')
   t.diagnostic(`files at the close: ${readdirSync(games, { recursive: true }).join(' ')}`)
-  const end = await Promise.race([exited, sleep(60000 * patience).then(() => 'still running')])
+  // The timer is cleared once the launcher has ended: a pending one would hold the run open.
+  let timer
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve('still running'), 60000 * patience)))
+  const end = await Promise.race([exited, late]).finally(() => clearTimeout(timer))
   assert.deepEqual(end, { code: 0, signal: null }, stderr)
   assert.doesNotMatch(stderr, /CRITICAL|assertion|AddressSanitizer|runtime error/, stderr)
 })
