@@ -19,8 +19,10 @@ export default defineConfig({
     target: 'es2022',
     rolldownOptions: { output: { assetFileNames: assetName } },
   },
+  // Node by default: jsdom costs seconds per file, so only the files that need a document ask
+  // for it (// @vitest-environment jsdom).
   test: {
-    environment: 'jsdom',
+    environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
   },
 })

@@ -87,6 +87,21 @@ export async function openPage(env, { theme, lang, mock, host, clock = false, cs
   return { page, context, errors }
 }
 
+// The same page again in another theme and language: the stored choices changed, then a reload
+// (the context's scripts, the fake bridge's answers and the preview scenario stay).
+export async function reloadAs(page, { theme, lang }) {
+  await page.evaluate(
+    ([t, l]) => {
+      localStorage.setItem('dm-theme', t)
+      localStorage.setItem('dm-lang', l)
+    },
+    [theme, lang],
+  )
+  await page.reload()
+  await page.locator('.stage').waitFor()
+  await page.evaluate(() => document.fonts.ready)
+}
+
 export function shot(page, name) {
   mkdirSync(outDir, { recursive: true })
   return page.screenshot({ path: join(outDir, `${name}.png`), animations: 'disabled', caret: 'hide' })

@@ -26,7 +26,7 @@ async function startService(home, args = []) {
   const portFile = join(home, 'service-port')
   rmSync(portFile, { force: true })
   const proc = spawn(devservice, ['--demo', join(home, 'demo'), '--port-file', portFile, ...args], { stdio: 'ignore' })
-  for (let i = 0; i < 100 && !existsSync(portFile); i++) await sleep(100)
+  for (let i = 0; i < 300 && !existsSync(portFile); i++) await sleep(100)
   assert.ok(existsSync(portFile), 'the development service did not start')
   const origin = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`
   const ended = new Promise((resolve) => proc.on('exit', resolve))

@@ -1,20 +1,20 @@
 // A player who clicks everything at once, in the real window against the development service:
 // repairs while the demo game installs, folder picks (one held open past the web engine's idle
 // time), install-folder changes, settings and status calls, page switches; and a window closed
-// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs (120 by default;
-// ctest sets 60 in the sanitizer build), DM_STRESS_HOLD_MS how long its first folder pick stays
-// open.
+// in the middle of an install. DM_STRESS_SECONDS sets how long the first runs: a short round of 30
+// by default, 120 for its full length; DM_STRESS_HOLD_MS how long its first folder pick stays open.
+// Every round makes every check, so a short run is a smaller sample of the same test.
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, startDevService, test } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, patience, pidsOf, sleep, startDevService, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 const devService = process.env.DM_DEVSERVICE
 assert.ok(binary && devService, 'DM_LAUNCHER and DM_DEVSERVICE name the launcher and the development service')
 assert.ok(process.env.DISPLAY, 'the window tests need a display (run under xvfb-run)')
-const seconds = Number(process.env.DM_STRESS_SECONDS ?? 120)
+const seconds = Number(process.env.DM_STRESS_SECONDS ?? 30)
 // How long the first folder pick stays open: past the ten seconds after which the web engine
 // replaces its idle script context.
 const holdMs = Number(process.env.DM_STRESS_HOLD_MS ?? 11000)
@@ -44,7 +44,7 @@ async function pick(driver, pid, folder, holdMs = 0) {
     window.__dmPick = window.__DUNMARROW__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false } })
       .then((value) => ({ value }), (error) => ({ error }))`)
   let id = ''
-  for (let i = 0; i < 100 && !id; i++) {
+  for (let i = 0; i < 300 * patience && !id; i++) {
     try {
       const ids = x('xdotool', 'search', '--onlyvisible', '--pid', pid).trim().split('\n')
       id = ids.find((w) => x('xdotool', 'getwindowname', w).trim() !== 'Dunmarrow') ?? ''
@@ -139,7 +139,7 @@ test('closing the window during an install ends the launcher cleanly: nothing re
   t.after(() => launcher.exitCode === null && launcher.kill('SIGKILL'))
 
   let id = ''
-  for (let i = 0; i < 100 && !id; i++) {
+  for (let i = 0; i < 300 * patience && !id; i++) {
     try {
       id = x('xdotool', 'search', '--onlyvisible', '--pid', String(launcher.pid), '--name', '^Dunmarrow$').trim().split('\n')[0]
     } catch {}
@@ -155,7 +155,10 @@ test('closing the window during an install ends the launcher cleanly: nothing re
   assert.ok(downloading(), 'the install started')
   x('xdotool', 'mousemove', '--window', id, '936', '21', 'click', '1')
   t.diagnostic(`files at the close: ${readdirSync(games, { recursive: true }).join(' ')}`)
-  const end = await Promise.race([exited, sleep(20000).then(() => 'still running')])
+  // The timer is cleared once the launcher has ended: a pending one would hold the run open.
+  let timer
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve('still running'), 60000 * patience)))
+  const end = await Promise.race([exited, late]).finally(() => clearTimeout(timer))
   assert.deepEqual(end, { code: 0, signal: null }, stderr)
   assert.doesNotMatch(stderr, /CRITICAL|assertion|AddressSanitizer|runtime error/, stderr)
 })

@@ -23,7 +23,8 @@ async function startService(t, work, fault) {
   if (fault) args.push('--update-fault', fault)
   const service = spawn(devservice, args, { stdio: 'ignore' })
   t.after(() => service.kill())
-  for (let i = 0; i < 200 && !existsSync(portFile); i++) await sleep(50)
+  for (let i = 0; i < 600 && !existsSync(portFile); i++) await sleep(50)
+  assert.ok(existsSync(portFile), 'the development service did not start')
   return `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`
 }
 

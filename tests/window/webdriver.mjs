@@ -102,11 +102,17 @@ export class Driver {
     binary = wrapper
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
     const base = `http://127.0.0.1:${port}`
-    for (let i = 0; i < 100; i++) {
+    // A loaded machine can take many seconds to start a program.
+    let up = false
+    for (let i = 0; i < 300 * patience && !up; i++) {
       try {
-        if ((await fetch(`${base}/status`)).ok) break
+        up = (await fetch(`${base}/status`)).ok
       } catch {}
-      await sleep(100)
+      if (!up) await sleep(100)
+    }
+    if (!up) {
+      proc.kill()
+      throw new Error(`WebKitWebDriver did not answer within ${30 * patience} s`)
     }
     const d = new Driver(base, proc, pidFile)
     const session = await d.request('POST', '/session', {
@@ -142,12 +148,13 @@ export class Driver {
     return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args })
   }
 
-  // Waits up to 10 s (times the patience) for the page's bridge to the native side.
+  // Waits up to 30 s (times the patience) for the page's bridge to the native side.
   async waitForPage() {
-    for (let i = 0; i < 100 * patience; i++) {
+    for (let i = 0; i < 300 * patience; i++) {
       if (await this.execute('return !!window.__DUNMARROW__')) return
       await sleep(100)
     }
+    throw new Error(`the page's bridge to the launcher did not appear within ${30 * patience} s`)
   }
 
   // The first element that `xpath` finds, as WebDriver names it.

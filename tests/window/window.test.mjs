@@ -210,7 +210,7 @@ test('the folder picker speaks the page\'s language, takes its theme, and sits c
       window.__dmPick = window.__DUNMARROW__.invoke('plugin:dialog|open', { options: { directory: true, multiple: false } })
         .then((value) => ({ value }), (error) => ({ error }))`)
     let picker = ''
-    for (let i = 0; i < 100 && !picker; i++) {
+    for (let i = 0; i < 300 * patience && !picker; i++) {
       try {
         const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).trim().split('\n')
         picker = ids.find((w) => x('xdotool', 'getwindowname', w).trim() !== 'Dunmarrow') ?? ''

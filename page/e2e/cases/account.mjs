@@ -14,17 +14,21 @@ async function openAccount(open, T, options) {
 export default [
   {
     name: 'account-sign-in',
-    async run({ open, T, shot }) {
+    async run({ open, T, once, shot }) {
       const { page } = await openAccount(open, T, { mock: 'ready' })
       await seeText(page, T.signIn)
       await checkFrame(page, { card: false })
       const remember = page.getByRole('checkbox')
-      check(await remember.isChecked(), 'remember is ticked at first')
       equal(await css(remember, 'accent-color'), checkboxOrange, 'checkbox colour')
-      equal(await page.locator('#dm-pw').getAttribute('autocomplete'), 'current-password', 'password autocomplete')
+      await once(async () => {
+        check(await remember.isChecked(), 'remember is ticked at first')
+        equal(await page.locator('#dm-pw').getAttribute('autocomplete'), 'current-password', 'password autocomplete')
+      })
       await page.locator('#dm-id').fill('abc')
       await page.locator('#dm-pw').fill('secret')
       const submit = button(page, T.submitSignIn)
+      // The typed text may load a face that moves the card; measure once it has.
+      await page.evaluate(() => document.fonts.ready)
       const before = await box(submit)
       await page.locator('#dm-pw').press('Enter')
       await seeText(page, T.validateId)
@@ -37,21 +41,25 @@ export default [
       await seeText(page, T.validatePassword)
       await notSeeText(page, T.validateId)
       // The fields take at most 10 and 16 characters.
-      await page.locator('#dm-id').fill('')
-      await page.locator('#dm-id').pressSequentially('abcdefghijkl')
-      equal(await page.locator('#dm-id').inputValue(), 'abcdefghij', 'account name typed past 10')
-      await page.locator('#dm-pw').fill('')
-      await page.locator('#dm-pw').pressSequentially('abcdefghijklmnopqrs')
-      equal((await page.locator('#dm-pw').inputValue()).length, 16, 'password typed past 16')
+      await once(async () => {
+        await page.locator('#dm-id').fill('')
+        await page.locator('#dm-id').pressSequentially('abcdefghijkl')
+        equal(await page.locator('#dm-id').inputValue(), 'abcdefghij', 'account name typed past 10')
+        await page.locator('#dm-pw').fill('')
+        await page.locator('#dm-pw').pressSequentially('abcdefghijklmnopqrs')
+        equal((await page.locator('#dm-pw').inputValue()).length, 16, 'password typed past 16')
+      })
     },
   },
   {
     name: 'account-create',
-    async run({ open, T, shot }) {
+    async run({ open, T, once, shot }) {
       const { page } = await openAccount(open, T, { mock: 'ready' })
       await button(page, T.toCreate).click()
       await seeText(page, T.create)
-      equal(await page.locator('#dm-pw').getAttribute('autocomplete'), 'new-password', 'password autocomplete')
+      await once(async () =>
+        equal(await page.locator('#dm-pw').getAttribute('autocomplete'), 'new-password', 'password autocomplete'),
+      )
       await page.locator('#dm-id').fill('oyuncu01')
       await page.locator('#dm-pw').fill('oyuncu01')
       await button(page, T.submitCreate).click()
@@ -61,7 +69,7 @@ export default [
   },
   {
     name: 'account-refused',
-    async run({ open, T, shot }) {
+    async run({ open, T, once, shot }) {
       // The preview refuses after half a second; the paused clock holds the form in between.
       const { page } = await openAccount(open, T, { mock: 'ready', clock: true })
       await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
@@ -80,11 +88,13 @@ export default [
       await button(page, T.toCreate).click()
       await seeText(page, T.badCredentials)
       // Another page clears it.
-      await page.locator('nav').getByRole('button', { name: T.navSettings, exact: true }).click()
-      await page.locator('nav').getByRole('button', { name: T.navAccount, exact: true }).click()
-      await seeText(page, T.signIn)
-      await notSeeText(page, T.badCredentials)
-      equal(await page.locator('#dm-id').inputValue(), '', 'account name after coming back')
+      await once(async () => {
+        await page.locator('nav').getByRole('button', { name: T.navSettings, exact: true }).click()
+        await page.locator('nav').getByRole('button', { name: T.navAccount, exact: true }).click()
+        await seeText(page, T.signIn)
+        await notSeeText(page, T.badCredentials)
+        equal(await page.locator('#dm-id').inputValue(), '', 'account name after coming back')
+      })
     },
   },
   {

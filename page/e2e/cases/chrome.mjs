@@ -7,7 +7,7 @@ const update = { rid: 7, version: '0.0.3', currentVersion: '0.0.2', date: null, 
 export default [
   {
     name: 'chrome-update-banner',
-    async run({ open, T, shot }) {
+    async run({ open, T, once, shot }) {
       const { page } = await open({
         host: { 'plugin:updater|check': { value: update }, 'plugin:updater|download_and_install': 'hold' },
       })
@@ -18,8 +18,10 @@ export default [
       const busy = button(page, T.updateInstalling)
       await busy.waitFor()
       check(await busy.isDisabled(), 'the banner button is disabled while updating')
-      const [call] = await waitForCalls(page, 'plugin:updater|download_and_install')
-      equal(call.args.rid, 7, 'resource id of the update')
+      await once(async () => {
+        const [call] = await waitForCalls(page, 'plugin:updater|download_and_install')
+        equal(call.args.rid, 7, 'resource id of the update')
+      })
       await shot(page, 'installing')
     },
   },

@@ -29,18 +29,20 @@ export default [
   },
   {
     name: 'game-ready',
-    async run({ open, T, v, shot }) {
+    async run({ open, T, v, once, shot }) {
       const { page } = await open({ mock: 'ready' })
       const play = await mainButton(page, T.play, true)
       await seeText(page, T.lineReady)
       await seeText(page, T.version('1.0.0'))
       await seeText(page, T.online)
       await checkFrame(page)
-      await checkDragRegions(page)
       await button(page, T.minimize).waitFor()
       await button(page, T.close).waitFor()
-      // Outside the launcher there is no version to show.
-      equal(await page.locator('header span').count(), 0, 'version labels outside the shell')
+      await once(async () => {
+        await checkDragRegions(page)
+        // Outside the launcher there is no version to show.
+        equal(await page.locator('header span').count(), 0, 'version labels outside the shell')
+      })
       const theme = await page.evaluate(() => document.documentElement.getAttribute('data-theme'))
       equal(theme, v.theme, 'data-theme of the root element')
       equal(await page.evaluate(() => document.documentElement.lang), v.lang, 'lang of the root element')

@@ -133,22 +133,24 @@ export default [
   },
   {
     name: 'first-run',
-    async run({ open, T, v, shot }) {
+    async run({ open, T, v, once, shot }) {
       const { page } = await open({ mock: 'firstrun' })
       const dialog = page.getByRole('dialog')
       await dialog.waitFor()
       await seeText(page, T.firstRunTitle)
       const dpi = dialog.getByRole('checkbox')
-      check(await dpi.isChecked(), 'the dialog box starts ticked')
       equal(await css(dpi, 'accent-color'), checkboxOrange, 'checkbox colour')
-      // The overlay covers the whole window, the title bar and its buttons included.
-      const cover = await page.evaluate(() => {
-        const close = document.querySelector('header button:last-child').getBoundingClientRect()
-        const hit = document.elementFromPoint(close.x + close.width / 2, close.y + close.height / 2)
-        const drag = document.elementFromPoint(300, 20)
-        return [hit.closest('header') === null, drag.closest('header') === null]
+      await once(async () => {
+        check(await dpi.isChecked(), 'the dialog box starts ticked')
+        // The overlay covers the whole window, the title bar and its buttons included.
+        const cover = await page.evaluate(() => {
+          const close = document.querySelector('header button:last-child').getBoundingClientRect()
+          const hit = document.elementFromPoint(close.x + close.width / 2, close.y + close.height / 2)
+          const drag = document.elementFromPoint(300, 20)
+          return [hit.closest('header') === null, drag.closest('header') === null]
+        })
+        equal(cover.join(), 'true,true', 'title bar covered')
       })
-      equal(cover.join(), 'true,true', 'title bar covered')
       await checkFrame(page)
       await shot(page)
       // Choosing the other language switches the dialog's texts at once.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createLauncherStore } from '../store/launcher-store'
 import { FakeShell } from '../testing/fake-api'

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { UpdateInfo } from '../api/types'
 import { deferred, FakeApi, FakeShell, readyCheck, sampleConfig, settle, updateCheck } from '../testing/fake-api'
