@@ -164,8 +164,24 @@ std::optional<DataKey> read_key_file(const std::filesystem::path& file) {
 }
 
 // Creates the key file with a fresh key, or takes the one another writer made first.
+// Flushes `folder` and each folder above it up to `last`, so that the names made below `last`
+// reach the disk.
+bool flush_folders(std::filesystem::path folder, const std::filesystem::path& last) {
+    for (;;) {
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!flushed) return false;
+        if (folder == last || folder == folder.parent_path() || folder.empty()) return true;
+        folder = folder.parent_path();
+    }
+}
+
 std::optional<DataKey> create_key_file(const std::filesystem::path& file) {
     std::error_code ec;
+    std::filesystem::path existing = file.parent_path();  // the nearest folder that is there already
+    while (!existing.empty() && existing != existing.parent_path() && !std::filesystem::exists(existing, ec))
+        existing = existing.parent_path();
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return std::nullopt;
     const DataKey key = fresh_key();
@@ -178,7 +194,9 @@ std::optional<DataKey> create_key_file(const std::filesystem::path& file) {
     // link() never replaces: of two writers at once, one key wins and both use it.
     const bool linked = written && ::link(temporary.c_str(), file.c_str()) == 0;
     ::unlink(temporary.c_str());
-    if (linked) return key;
+    // Nothing may be sealed with the key before its name is on the disk: a power cut would keep
+    // what was sealed and lose the key.
+    if (linked) return flush_folders(file.parent_path(), existing) ? std::optional(key) : std::nullopt;
     return read_key_file(file);
 }
 

@@ -521,6 +521,10 @@ Status<> replace_file(const std::filesystem::path& file, std::string_view bytes,
         ::unlink(temporary.c_str());
         return fail_text(written.error());
     }
+    // The new name reaches the disk only with its folder: until then a power cut brings back the old file.
+    auto folder = Folder::open(file.parent_path());
+    if (!folder) return fail_text(folder.error());
+    if (auto flushed = folder->flush(); !flushed) return fail_text(flushed.error());
     return Ok{};
 }
 

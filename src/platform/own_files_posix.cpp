@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix_rules.h"
 #include "support/environment.h"
@@ -114,7 +115,13 @@ Status<FileError> create_private_folder(const std::filesystem::path& folder) {
         std::filesystem::create_directories(parent, ec);
         if (ec) return Err{OsError::from_call("mkdir", ec)};
     }
-    if (::mkdir(path.c_str(), 0700) == 0) return Ok{};
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        // A new folder's name is durable only once its parent is flushed; what is written in it
+        // later counts on it.
+        auto holder = Folder::open(parent.empty() ? std::filesystem::path(".") : parent);
+        if (!holder) return Err{holder.error()};
+        return holder->flush();
+    }
     const int error = errno;
     struct stat st {};
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};

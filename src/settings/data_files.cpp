@@ -44,6 +44,10 @@ Status<> replace_data_file(const std::filesystem::path& folder, std::string_view
 Status<> remove_data_file(const std::filesystem::path& folder, std::string_view name) {
     if (auto trusted = refuse_foreign(folder); !trusted) return trusted;
     if (auto removed = remove_file(join_path(folder, name)); !removed) return fail(removed.error().message());
+    // Flushed, so that a power cut does not bring a removed session back.
+    auto held = Folder::open(folder);
+    if (!held) return fail(held.error().message());
+    if (auto flushed = held->flush(); !flushed) return fail(flushed.error().message());
     return Ok{};
 }
 
