@@ -46,6 +46,8 @@ protected:
 };
 
 TEST_F(DownloadEntry, FetchesVerifiesAndMovesIntoPlace) {
+    // Only the size rule makes chunks here, however slow the build: the time rule waits a minute.
+    shared.client = *DownloadClient::create({.hand_off = std::chrono::minutes(1)});
     const std::string data = pattern(700 * 1024);
     auto e = publish("bin/client.dll", data);
     put_file(game / "bin/client.dll", "old");

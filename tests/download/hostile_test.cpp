@@ -15,6 +15,7 @@
 #include "fixture.h"
 #include "commands/manifest_fetch.h"
 #include "testing/connect_proxy.h"
+#include "testing/patience.h"
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -161,7 +162,7 @@ TEST_F(Hostile, SlowBytesReachTheDiskWithinASecond) {
 // A body or a head that stops coming while the connection stays open fails with "network"
 // after the stall limit; what came stays for the next install.
 TEST_F(Hostile, ADeadTransferFailsAfterTheStallLimit) {
-    use_client({.stall_limit = 1500ms});
+    use_client({.stall_limit = 1500ms * test::patience});
     const std::string data = pattern(4000);
     auto e = publish("a.bin", data);
     for (Fault fault : {Fault::slow_body, Fault::slow_head}) {
@@ -172,7 +173,7 @@ TEST_F(Hostile, ADeadTransferFailsAfterTheStallLimit) {
         auto r = run(e);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, Kind::network);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 15s * test::patience);
         if (fault == Fault::slow_body) {
             EXPECT_EQ(read_file_text(game / "a.bin.part"), data.substr(0, 2000));
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fixture_client.h"
+#include "testing/patience.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/windows_split.h"
@@ -48,7 +49,7 @@ protected:
     fs::path game = dir / "game";
     FixtureClient client{game};
     Folder opened = Folder::open(game).value();
-    WatchTiming short_watch{milliseconds(600), milliseconds(100)};
+    WatchTiming short_watch{milliseconds(600) * test::patience, milliseconds(100)};
 };
 
 TEST_F(ClientStart, RunsInItsFolderWithEachArgumentWholeAndRunsOn) {

@@ -432,9 +432,10 @@ TEST_F(Play, TheClientMustBeThereAndStartAndRunForFourSeconds) {
     full.watch = {};
     env.env().set("DM_TEST_CLIENT_LIFETIME", "2");
     hold("demo", "code");
-    const auto start = Clock::now();
     EXPECT_EQ(answer("tr", full), "game_exited");
-    EXPECT_LT(Clock::now() - start, 3500ms);
+    // Told when the client ended, not when the watch ran out: counted from the client's own start,
+    // which a slow build's launch reaches late.
+    EXPECT_LT(std::chrono::file_clock::now() - client->recorded_at(), 3500ms);
     env.env().set("DM_TEST_CLIENT_LIFETIME", "60");
 
     hold("demo", "code");

@@ -12,6 +12,7 @@
 
 #include "testing/closed_port.h"
 #include "testing/game_files.h"
+#include "testing/patience.h"
 #include "testing/trusted_roots.h"
 #include "devservice/dev_service.h"
 #include "support/root_certificates.h"
@@ -98,7 +99,7 @@ TEST_F(HttpClient, TellsAMissingHeadFromABrokenBody) {
     };
     for (const auto& row : rows) {
         content.set_manifest(row.reply);
-        auto reply = http_request({.url = row.url, .limit = 700ms});
+        auto reply = http_request({.url = row.url, .limit = 700ms * test::patience});
         ASSERT_FALSE(reply) << row.url;
         EXPECT_EQ(reply.error().kind, row.kind) << row.url << ": " << reply.error().text;
         EXPECT_FALSE(reply.error().text.empty());
@@ -257,7 +258,8 @@ TEST_F(HttpClientRedirectScheme, ARequestHeldToItsOriginFollowsOnlyWithinIt) {
 TEST_F(HttpClient, StreamsInLargeChunksFromARangeStart) {
     const std::string data = pattern(3 * DownloadClient::chunk_size + 12345);
     write_file(dir.path() / "big.bin", data);
-    auto client = DownloadClient::create();
+    // Only the size rule makes chunks here, however slow the build: the time rule waits a minute.
+    auto client = DownloadClient::create({.hand_off = std::chrono::minutes(1)});
     ASSERT_TRUE(client);
 
     Recorder whole;

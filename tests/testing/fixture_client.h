@@ -62,6 +62,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // When the last client wrote its record, just before it runs out its lifetime.
+    std::filesystem::file_time_type recorded_at() const { return std::filesystem::last_write_time(m_record); }
     // Forgets the last record, so the next start can be told apart.
     void clear_record() { std::filesystem::remove(m_record); }
 

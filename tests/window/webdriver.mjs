@@ -57,28 +57,45 @@ export function firstRunAnswered(env, settings = {}) {
   return written
 }
 
-// The error streams of the launchers that drivers started in this process, in order.
-const launcherLogs = []
+// The launchers that drivers started in this process, in order: the file of each one's error
+// stream and the file of its pid.
+const launchers = []
+
+// Where the thread sanitizer writes a process's reports when not to its error stream: log_path's
+// prefix, then "." and the pid (the tsan build's test runs give each run a folder of its own).
+const sanitizerLogPrefix = /(?:^|:)log_path=([^:]+)/.exec(process.env.TSAN_OPTIONS ?? '')?.[1]
+
+// The files that hold what a launcher said: its error stream and, where the sanitizer writes
+// elsewhere, the sanitizer's log of its process.
+function launcherLogs({ stderrFile, pidFile }) {
+  const files = [stderrFile]
+  if (sanitizerLogPrefix && !['stderr', 'stdout'].includes(sanitizerLogPrefix) && existsSync(pidFile)) {
+    files.push(`${sanitizerLogPrefix}.${readFileSync(pidFile, 'utf8').trim()}`)
+  }
+  return files
+}
 
 // node:test's `test`; when one fails, it prints the error streams of the launchers it started
 // through a Driver (a sanitizer's report, a crash's last words).
 export function test(name, options, fn) {
   if (typeof options === 'function') [options, fn] = [{}, options]
   return nodeTest(name, options, async (t) => {
-    const first = launcherLogs.length
+    const first = launchers.length
     try {
       const result = await fn(t)
       // The thread sanitizer reports and lets the launcher go on: a report fails the test.
-      for (const file of launcherLogs.slice(first)) {
+      for (const file of launchers.slice(first).flatMap(launcherLogs)) {
         if (existsSync(file) && readFileSync(file, 'utf8').includes('WARNING: ThreadSanitizer')) {
           throw new Error(`the thread sanitizer reported in a launcher (${file})`)
         }
       }
       return result
     } catch (e) {
-      for (const file of launcherLogs.slice(first)) {
-        const text = existsSync(file) ? readFileSync(file, 'utf8') : ''
-        process.stderr.write(`--- the launcher's error stream (${file}) ---\n${text || '(empty)\n'}--- end ---\n`)
+      for (const [stream, ...sanitizer] of launchers.slice(first).map(launcherLogs)) {
+        for (const file of [stream, ...sanitizer.filter((f) => existsSync(f))]) {
+          const text = existsSync(file) ? readFileSync(file, 'utf8') : ''
+          process.stderr.write(`--- the launcher's error stream (${file}) ---\n${text || '(empty)\n'}--- end ---\n`)
+        }
       }
       throw e
     }
@@ -98,7 +115,7 @@ export class Driver {
     writeFileSync(wrapper, `#!/bin/sh\necho $$ >${quote(pidFile + '.tmp')} && mv ${quote(pidFile + '.tmp')} ${quote(pidFile)}\nexec ${quote(binary)} "$@" 2>>${quote(stderrFile)}\n`, {
       mode: 0o755,
     })
-    launcherLogs.push(stderrFile)
+    launchers.push({ stderrFile, pidFile })
     binary = wrapper
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
     const base = `http://127.0.0.1:${port}`
