@@ -51,8 +51,8 @@ case "${1:-}" in
     # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out.
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
       build fuzz
-      fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}" \
-        auth_response config manifest minisign page_message session strict_json update_feed url utf8
+      # No list of targets: run.sh takes every fuzz/*.cpp, so a new one is never left out.
+      fuzz/run.sh -j "$(( ($(nproc) + 1) / 2 ))" "${DM_FUZZ_SECONDS:-25}"
     fi
     if [ -f page/e2e/run.mjs ]; then (cd page && node e2e/run.mjs); fi ;;
   *)

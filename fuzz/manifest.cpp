@@ -1,10 +1,12 @@
 // The manifest reader on any bytes. What it accepts is valid JSON, valid UTF-8, reads back the
 // same after being written in either form, and every path it would call safe stays below the
-// game folder and keeps its ".part" name, or holds a NUL that the file layer refuses.
+// game folder and keeps its ".part" name, or holds a NUL that the file layer refuses. A manifest
+// drawn from the input and written in any form JSON and the reader allow reads as it was made.
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "generate.h"
 #include "invariant.h"
 #include "manifest/entry_path.h"
 #include "manifest/manifest_reader.h"
@@ -44,9 +46,25 @@ void check_path(const std::string& path) {
     FUZZ_CHECK(dm::part_file(destination).native() == destination.native() + ".part");
 }
 
+void well_formed(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    dm::Manifest made{drawn_text(in, 12), drawn_text(in, 24), {}};
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    const auto n = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < n; ++i) {
+        dm::Entry e{drawn_text(in, 16), in.ConsumeIntegral<std::uint64_t>(), drawn_text(in, 64)};
+        files.push_back(drawn_record(in, {{"path", e.path}, {"size", e.size}, {"sha256", e.sha256}}));
+        made.files.push_back(std::move(e));
+    }
+    const auto doc = drawn_record(in, {{"version", made.version}, {"base_url", made.base_url}, {"files", files}});
+    auto read = dm::read_manifest(drawn_writing(in, doc));
+    FUZZ_CHECK(read && *read == made);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    well_formed(data, size);
     const auto text = fuzz_text(data, size);
     auto manifest = dm::read_manifest(text);
     if (!manifest) return 0;

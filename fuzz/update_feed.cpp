@@ -1,7 +1,8 @@
 // The update feed on any bytes. A feed it takes is JSON that nlohmann-json reads to the same
 // version, notes, date, address and signature; its version is a semantic version that reads back
 // to the same text; its address is an absolute http or https one whose href re-reads the same;
-// its signature reads on its own as the feed read it; and the feed written back reads the same.
+// its signature reads on its own as the feed read it; and the feed written back reads the same,
+// or is refused when it passes the feed's size limit.
 // Whether the signature's trusted comment names the version and the platform is checked against
 // a search for each as a whole word.
 #include <nlohmann/json.hpp>
@@ -85,7 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                (has_word(comment, feed->version) && has_word(comment, platform)));
     FUZZ_CHECK(dm::trusted_comment_names(comment + " " + feed->version + "\t" + platform, feed->version, platform));
 
-    auto again = dm::parse_feed(written(*feed), dm::update_platform);
+    // The feed written back holds the entry twice; over the size limit it is refused instead.
+    const std::string back = written(*feed);
+    auto again = dm::parse_feed(back, dm::update_platform);
+    if (back.size() > dm::max_feed_bytes) {
+        FUZZ_CHECK(!again);
+        return 0;
+    }
     FUZZ_CHECK(again && same(*again, *feed));
     return 0;
 }

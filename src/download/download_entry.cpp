@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "download/content_range.h"
 #include "download/part_claims.h"
 #include "download/entry_folders.h"
 #include "manifest/entry_path.h"
@@ -44,30 +45,6 @@ EntryNames names_of(std::string_view path) {
     names.destination = local.substr(slash == std::string::npos ? 0 : slash + 1);
     names.part = names.destination + ".part";
     return names;
-}
-
-// "bytes FIRST-LAST/COMPLETE" that continues a file of `size` bytes exactly from `offset`.
-bool continues_exactly(const std::optional<std::string>& content_range, std::uint64_t offset, std::uint64_t size) {
-    if (!content_range) return false;
-    std::string_view v = *content_range;
-    if (!v.starts_with("bytes ")) return false;
-    v.remove_prefix(6);
-    auto number = [&v](std::uint64_t& out) {
-        if (v.empty() || v[0] < '0' || v[0] > '9') return false;
-        out = 0;
-        while (!v.empty() && v[0] >= '0' && v[0] <= '9') {
-            if (__builtin_mul_overflow(out, 10, &out) || __builtin_add_overflow(out, v[0] - '0', &out)) return false;
-            v.remove_prefix(1);
-        }
-        return true;
-    };
-    std::uint64_t first = 0, last = 0, complete = 0;
-    if (!number(first) || !v.starts_with('-')) return false;
-    v.remove_prefix(1);
-    if (!number(last) || !v.starts_with('/')) return false;
-    v.remove_prefix(1);
-    const bool complete_ok = v == "*" || (number(complete) && v.empty() && complete == size);
-    return complete_ok && first == offset && last + 1 == size;
 }
 
 // The partial file, held open and locked from the resume check to the move, so that no other

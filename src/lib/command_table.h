@@ -23,6 +23,9 @@ struct CommandRow {
     // Reads every argument before it runs the body; an argument that fails answers the first
     // failure and the body does not run.
     CommandResult (*handle)(CallArgs& args, CommandHost& host);
+    // Reads the arguments as `handle` does and runs nothing: the values read, one for each key in
+    // the order read, null for those not read once a read failed.
+    nlohmann::json (*read_only)(CallArgs& args);
 };
 
 std::span<const CommandRow> command_table();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ipc/call_args.h"
+#include "ipc/facility_args.h"
 #include "ipc/guard.h"
 #include "settings/config.h"
 #include "settings/data_root.h"
@@ -71,22 +72,6 @@ private:
     std::uint32_t m_channel;
 };
 
-// "__DM_CHANNEL__:ID", the form in which the page passes a channel.
-std::optional<std::uint32_t> channel_id(const nlohmann::json& value) {
-    constexpr std::string_view prefix = "__DM_CHANNEL__:";
-    if (!value.is_string()) return std::nullopt;
-    const std::string& text = value.get_ref<const std::string&>();
-    if (!text.starts_with(prefix) || text.size() == prefix.size() || text.size() > prefix.size() + 10)
-        return std::nullopt;
-    std::uint64_t id = 0;
-    for (char c : std::string_view(text).substr(prefix.size())) {
-        if (c < '0' || c > '9') return std::nullopt;
-        id = id * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (id > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(id);
-}
-
 void updater_command(Updater& updater, Shell& shell, std::string_view command, const nlohmann::json& args,
                      std::shared_ptr<Reply> reply) {
     const std::string full = "plugin:updater|" + std::string(command);
@@ -103,12 +88,10 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
         return;
     }
     CallArgs a(full, args);
-    const auto rid = a.id("rid", "an update resource id");
-    std::optional<std::uint32_t> channel;
-    if (command != "install") channel = a.value("onEvent", "a channel", channel_id);
+    const auto read = read_updater_args(a, command);
     if (!a) return answer_error(reply, a.error());
-    shell.spawn([&updater, &shell, command = std::string(command), rid = *rid, channel, settings = std::move(*settings),
-                 reply] {
+    shell.spawn([&updater, &shell, command = std::string(command), rid = read->rid, channel = read->channel,
+                 settings = std::move(*settings), reply] {
         Status<> done = Ok{};
         if (command == "install") {
             done = updater.install(settings, rid);
@@ -124,10 +107,9 @@ void updater_command(Updater& updater, Shell& shell, std::string_view command, c
 
 // The folder a picker opens at: the page's choice, else the current install folder where it
 // exists, else the home folder; never the chooser's own "Recent" view.
-std::string starting_folder(const CallArgs& options) {
+std::string starting_folder(const std::optional<std::string>& asked) {
     std::error_code ec;
-    if (auto asked = options.maybe_text("defaultPath"); asked && std::filesystem::is_directory(*asked, ec))
-        return *asked;
+    if (asked && std::filesystem::is_directory(*asked, ec)) return *asked;
     std::filesystem::path install = load_config(data_root()).install_dir;
     if (!install.empty() && std::filesystem::is_directory(install, ec)) return install.string();
     return g_get_home_dir();
@@ -301,15 +283,12 @@ void show_picker(Shell& shell, const PageLook& look, bool directory, bool multip
 void open_dialog(Shell& shell, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     constexpr std::string_view name = "plugin:dialog|open";
     CallArgs a(name, args);
-    const auto given = a.object_or_empty("options");
+    auto options = read_dialog_options(a);
     if (!a) return answer_error(reply, a.error());
-    // Every option may be left out; one of another kind counts as left out.
-    const CallArgs options(name, *given);
-    const bool directory = options.flag("directory"), multiple = options.flag("multiple");
-    std::string title = options.maybe_text("title").value_or("");
     if (!shell.view()) return answer_error(reply, "the window is closed");
-    with_page_look(shell.view(), [&shell, directory, multiple, title = std::move(title),
-                                  folder = starting_folder(options), reply](PageLook look) {
+    with_page_look(shell.view(), [&shell, directory = options->directory, multiple = options->multiple,
+                                  title = std::move(options->title), folder = starting_folder(options->default_path),
+                                  reply](PageLook look) {
         answer_guarded(*reply, [&] { show_picker(shell, look, directory, multiple, title, folder, reply); });
     });
 }

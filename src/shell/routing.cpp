@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ipc/call_args.h"
+#include "ipc/facility_args.h"
 #include "ipc/guard.h"
 #include "ipc/page_message.h"
 #include "shell/event_script.h"
@@ -167,25 +168,18 @@ void Shell::core_facility(std::string_view facility, std::string_view command, c
 void Shell::event_command(std::string_view command, const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     const std::string full = "plugin:event|" + std::string(command);
     CallArgs a(full, args);
-    const bool takes_event = command == "listen" || command == "unlisten" || command == "emit";
-    std::optional<std::string> event;
-    if (a.require_object("event", "an object of arguments") && takes_event) event = a.text("event");
-    if (command == "listen") {
-        auto handler = a.id("handler", "a callback id");
-        if (!a) return void(reply->send(Answer::failure(a.error())));
+    auto read = read_event_args(a, command);
+    if (!a) {
+        reply->send(Answer::failure(a.error()));
+    } else if (command == "listen") {
         std::uint32_t id = m_next_listener++;
-        m_listeners.push_back({id, std::move(*event), *handler});
+        m_listeners.push_back({id, std::move(*read.event), *read.handler});
         reply->send(Answer::success(id));
     } else if (command == "unlisten") {
-        auto id = a.id("eventId", "a listener id");
-        if (!a) return void(reply->send(Answer::failure(a.error())));
-        std::erase_if(m_listeners, [&](const Listener& l) { return l.id == *id; });
+        std::erase_if(m_listeners, [&](const Listener& l) { return l.id == *read.listener; });
         reply->send(Answer::success(nullptr));
-    } else if (!a) {
-        reply->send(Answer::failure(a.error()));
     } else if (command == "emit") {
-        const nlohmann::json* payload = a.find("payload");
-        deliver_event(*event, payload ? json_text(*payload) : "null");
+        deliver_event(*read.event, read.payload ? json_text(*read.payload) : "null");
         reply->send(Answer::success(nullptr));
     } else {
         reply->send(Answer::failure(not_supported_text(full)));
@@ -234,11 +228,10 @@ std::uint64_t Shell::channel_send(std::uint32_t channel, const nlohmann::json& m
 
 void Shell::channel_fetch(const nlohmann::json& args, std::shared_ptr<Reply> reply) {
     CallArgs a(channel_fetch_command, args);
-    auto channel = a.id("channel", "a channel id");
-    auto index = a.count("index", "a message index");
+    auto read = read_channel_fetch_args(a);
     if (!a) return void(reply->send(Answer::failure(a.error())));
     auto it = std::find_if(m_channel_messages.begin(), m_channel_messages.end(),
-                           [&](const ChannelMessage& m) { return m.channel == *channel && m.index == *index; });
+                           [&](const ChannelMessage& m) { return m.channel == read->channel && m.index == read->index; });
     if (it == m_channel_messages.end()) return void(reply->send(Answer::failure("no such channel message")));
     Answer answer{true, std::move(it->json)};
     m_channel_messages.erase(it);

@@ -1,9 +1,6 @@
 #include "support/http_client.h"
 
 #include <algorithm>
-#include <strings.h>
-
-#include <charconv>
 #include <string_view>
 
 #include "support/root_certificates.h"
@@ -97,73 +94,6 @@ Result<CurlEasy> make_easy() {
     return c;
 }
 
-// Follows the response heads of one transfer (1xx, redirects, the final one) and says when the
-// final head is complete. Every new head starts afresh, so only the last one counts.
-class HeadTracker {
-public:
-    // Feeds one header line; true when it ends the final response's head.
-    bool line(std::string_view l) {
-        if (l.starts_with("HTTP/")) {
-            m_status = parse_status(l);
-            m_location = false;
-            m_done = false;
-            m_content_range.reset();
-            m_content_length.reset();
-            return false;
-        }
-        if (l == "\r\n" || l == "\n") {
-            if (m_status >= 100 && m_status < 200) return false;
-            // curl follows this one: a further head comes, or the transfer fails.
-            if (m_status >= 300 && m_status < 400 && m_location) return false;
-            m_done = true;
-            return true;
-        }
-        if (l.size() > 9 && strncasecmp(l.data(), "location:", 9) == 0) m_location = true;
-        constexpr std::string_view range_name = "content-range:";
-        if (l.size() > range_name.size() && strncasecmp(l.data(), range_name.data(), range_name.size()) == 0)
-            m_content_range = trimmed(l.substr(range_name.size()));
-        constexpr std::string_view length_name = "content-length:";
-        if (l.size() > length_name.size() && strncasecmp(l.data(), length_name.data(), length_name.size()) == 0)
-            m_content_length = parse_length(trimmed(l.substr(length_name.size())));
-        return false;
-    }
-    bool done() const { return m_done; }
-    long status() const { return m_status; }
-    ResponseHead head() const { return {m_status, m_content_range, m_content_length}; }
-
-private:
-    static long parse_status(std::string_view l) {
-        auto space = l.find(' ');
-        if (space == std::string_view::npos) return 0;
-        long status = 0;
-        for (std::size_t i = space + 1; i < l.size() && i < space + 4; ++i) {
-            if (l[i] < '0' || l[i] > '9') return 0;
-            status = status * 10 + (l[i] - '0');
-        }
-        return status;
-    }
-
-    static std::string trimmed(std::string_view v) {
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
-            v.remove_suffix(1);
-        return std::string(v);
-    }
-
-    static std::optional<std::uint64_t> parse_length(const std::string& v) {
-        std::uint64_t n = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-        return n;
-    }
-
-    long m_status = 0;
-    bool m_location = false;
-    bool m_done = false;
-    std::optional<std::string> m_content_range;
-    std::optional<std::uint64_t> m_content_length;
-};
-
 std::string curl_text(CURLcode code, const char* detail) {
     if (detail && *detail) return detail;
     return curl_easy_strerror(code);
@@ -199,7 +129,7 @@ std::optional<Origin> origin_of(const char* url) {
 struct Exchange {
     const HttpRequest* request = nullptr;
     CURL* easy = nullptr;
-    HeadTracker head;
+    ResponseHeadReader head;
     HttpReply reply;
     bool stopped_after_head = false;
     std::optional<Origin> origin;  // for `RedirectScope::same_origin`: where the request began
@@ -323,7 +253,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     StreamSink* sink = nullptr;
     const DownloadOptions* options = nullptr;
-    HeadTracker head;
+    ResponseHeadReader head;
     std::string& pending;  // bytes received but not yet handed over, below chunk_size
     bool sink_stopped = false;
     bool stalled = false;

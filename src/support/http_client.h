@@ -25,6 +25,7 @@
 
 #include <curl/curl.h>
 
+#include "support/response_head.h"
 #include "support/result.h"
 
 namespace dm {
@@ -82,13 +83,6 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request);
 // Replaces the built-in roots for every later request of this process, for tests that serve TLS
 // with a certificate of their own; an empty text restores the built-in roots.
 void replace_trusted_roots(std::string pem);
-
-// The final response's head, as a transfer's sink sees it.
-struct ResponseHead {
-    long status = 0;
-    std::optional<std::string> content_range;  // the Content-Range header's value, when sent
-    std::optional<std::uint64_t> content_length;  // the declared body length, when sent as digits
-};
 
 // Receives one streamed transfer. Every callback runs on the transfer's own thread.
 class StreamSink {
