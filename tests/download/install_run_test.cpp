@@ -2,10 +2,14 @@
 // and a process killed in the middle.
 #include "download/install_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <condition_variable>
@@ -25,7 +29,9 @@
 #include "manifest/pending.h"
 #include "testing/scoped_env.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace dm {
 namespace {
@@ -59,8 +65,39 @@ using testing::pattern;
 using testing::put_file;
 
 // A fresh process started from this program, which runs one install with this environment and
-// ends with 0 on success.
-pid_t spawn_install_child() {
+// ends with 0 on success; killed, it ends with `killed_status`.
+#ifdef _WIN32
+using Child = HANDLE;
+constexpr DWORD killed_status = 137;
+Child spawn_install_child() {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    testing::ScopedEnv env;
+    env.set("DM_TEST_INSTALL_CHILD", "1");
+    std::wstring line = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return nullptr;
+    ::CloseHandle(info.hThread);
+    return info.hProcess;
+}
+bool started(Child child) { return child != nullptr; }
+void kill_child(Child child) { ::TerminateProcess(child, killed_status); }
+// How it ended: its exit code.
+int wait_child(Child child) {
+    ::WaitForSingleObject(child, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(child, &code);
+    ::CloseHandle(child);
+    return static_cast<int>(code);
+}
+bool ended_by_kill(int status) { return status == static_cast<int>(killed_status); }
+bool ended_well(int status) { return status == 0; }
+#else
+using Child = pid_t;
+Child spawn_install_child() {
     std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
     std::vector<char*> child_env;
@@ -72,6 +109,17 @@ pid_t spawn_install_child() {
     if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) return -1;
     return child;
 }
+bool started(Child child) { return child > 0; }
+void kill_child(Child child) { ::kill(child, SIGKILL); }
+// How it ended: the wait status.
+int wait_child(Child child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+bool ended_by_kill(int status) { return WIFSIGNALED(status); }
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+#endif
 
 class Runs : public testing::ContentTest {
 protected:
@@ -400,13 +448,12 @@ TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
     content.set_chunk_delay(10ms);
     testing::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
-    const pid_t other = spawn_install_child();
-    ASSERT_GT(other, 0);
+    const Child other = spawn_install_child();
+    ASSERT_TRUE(started(other));
     auto mine = start(pending);
     ASSERT_TRUE(mine->outcome());
-    int status = 0;
-    ::waitpid(other, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const int status = wait_child(other);
+    EXPECT_TRUE(ended_well(status)) << "status " << status;
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
         EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path)) << e.path;
@@ -468,16 +515,15 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     };
     for (int kill = 0; kill < 20; ++kill) {
         const std::uint64_t before = on_disk();
-        pid_t child = spawn_install_child();
-        ASSERT_GT(child, 0) << "cannot start the installing process";
+        const Child child = spawn_install_child();
+        ASSERT_TRUE(started(child)) << "cannot start the installing process";
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (on_disk() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
+        kill_child(child);
+        const int status = wait_child(child);
+        EXPECT_TRUE(ended_by_kill(status)) << "the install ended before it was killed, status " << status;
     }
     done = true;
     watcher.join();

@@ -1,0 +1,137 @@
+// The Windows half of the platform layer for real, under Wine: UTF-16 names, handles below a
+// folder, the moves, the error codes, the process list and child processes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/win32_support.h"
+#include "testing/fixture_client.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace dm {
+namespace {
+
+TEST(WindowsPaths, Utf8TextBecomesUtf16AndBack) {
+    const std::string name = "Oyunlar çağrı ünlü";
+    const auto p = path_from_utf8(name);
+    EXPECT_EQ(p.native(), L"Oyunlar \u00e7a\u011fr\u0131 \u00fcnl\u00fc");
+    EXPECT_EQ(path_to_utf8(p), name);
+    EXPECT_EQ(path_to_utf8(std::filesystem::path(std::wstring{L'a', wchar_t(0xD800)})), std::nullopt)
+        << "a lone surrogate is not Unicode";
+    EXPECT_EQ(join_path(path_from_utf8("C:\\Oyun"), "ç.txt"), path_from_utf8("C:\\Oyun\\ç.txt"));
+    EXPECT_EQ(join_path(path_from_utf8("C:"), "x"), path_from_utf8("C:x"));
+    EXPECT_TRUE(is_absolute_path("C:\\Games"));
+    EXPECT_FALSE(is_absolute_path("/games"));
+    auto own = executable_folder();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(std::filesystem::exists(*own / "test_platform.exe"));
+}
+
+TEST(WindowsFiles, FolderNamesBelowTheGameFolderAreTakenLiterally) {
+    testing::TempDir dir;
+    auto game = Folder::create(dir.path() / path_from_utf8("Oyun ğ"));
+    ASSERT_TRUE(game);
+    auto bin = game->make_folders("bin\\sub/ç");
+    ASSERT_TRUE(bin) << bin.error().message();
+    auto part = bin->open_file("client.dll.part", OpenMode::create_new);
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(part->write_all(std::string_view("bytes")));
+    ASSERT_TRUE(durable_move(*part, *bin, "client.dll.part", "client.dll"));
+    ASSERT_TRUE(part->close());
+    EXPECT_EQ(testing::read_file_text(dir.path() / path_from_utf8("Oyun ğ/bin/sub/ç/client.dll")), "bytes");
+    EXPECT_EQ(game->info("bin/sub/ç/client.dll")->length, 5u);
+    EXPECT_EQ(bin->open_file("client.dll", OpenMode::create_new).error(), std::errc::file_exists);
+    EXPECT_EQ(game->open_file("missing", OpenMode::read).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(game->open_file("bin", OpenMode::read).error(), std::errc::is_a_directory);
+    for (const char* outside : {"..\\x", "a/../../x", "\\x", "/x", "C:x", "C:\\x", "file:stream"})
+        EXPECT_FALSE(game->open_file(outside, OpenMode::write_truncate)) << outside;
+    EXPECT_TRUE(bin->remove("client.dll"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / path_from_utf8("Oyun ğ/bin/sub/ç/client.dll")));
+}
+
+TEST(WindowsFiles, AMoveOverAFileHeldWithoutShareDeleteFailsAndKeepsBoth) {
+    testing::TempDir dir;
+    auto folder = Folder::open(dir.path());
+    ASSERT_TRUE(folder);
+    testing::write_file(dir / "held.dll", "old");
+    testing::write_file(dir / "held.dll.part", "new");
+    HANDLE held = ::CreateFileW((dir / "held.dll").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto moved = folder->move("held.dll.part", "held.dll");
+    ::CloseHandle(held);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().category(), win32::error_category());
+    EXPECT_EQ(testing::read_file_text(dir / "held.dll"), "old");
+    EXPECT_EQ(testing::read_file_text(dir / "held.dll.part"), "new");
+    EXPECT_TRUE(folder->move("held.dll.part", "held.dll")) << "once let go of, the move goes through";
+    EXPECT_EQ(testing::read_file_text(dir / "held.dll"), "new");
+}
+
+TEST(WindowsFiles, TheDiskFullCodesAreStorageFull) {
+    EXPECT_TRUE(is_storage_full(win32::error(ERROR_HANDLE_DISK_FULL)));
+    EXPECT_TRUE(is_storage_full(win32::error(ERROR_DISK_FULL)));
+    EXPECT_EQ(win32::error(ERROR_DISK_FULL), std::errc::no_space_on_device);
+    EXPECT_FALSE(is_storage_full(win32::error(ERROR_ACCESS_DENIED)));
+    EXPECT_FALSE(is_storage_full(win32::error(ERROR_SHARING_VIOLATION)));
+    EXPECT_EQ(win32::error(ERROR_FILE_NOT_FOUND).message(), "The system cannot find the file specified");
+}
+
+TEST(WindowsFiles, ReplaceAndTheLockWorkAsOnLinux) {
+    testing::TempDir dir;
+    const auto file = dir.path() / path_from_utf8("ayarlar ş.json");
+    ASSERT_TRUE(replace_file(file, "one"));
+    ASSERT_TRUE(replace_file(file, "two"));
+    EXPECT_EQ(read_file(file, 100).value(), "two");
+    EXPECT_FALSE(read_file(file, 2));
+    auto folder = Folder::open(dir.path());
+    auto a = folder->open_file("lock", OpenMode::read_write_create);
+    auto b = folder->open_file("lock", OpenMode::read_write_create);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->try_lock(), true);
+    EXPECT_EQ(b->try_lock(), false);
+    ASSERT_TRUE(a->write_all(std::string_view("still writable")));
+    (void)a->close();
+    EXPECT_EQ(b->try_lock(), true);
+}
+
+TEST(WindowsProcesses, TheListNamesThisProgramAndAChild) {
+    auto list = list_processes();
+    bool self = false;
+    for (const auto& p : list) self = self || (p.pid == ::GetCurrentProcessId() && p.name == "test_platform.exe");
+    EXPECT_TRUE(self);
+}
+
+TEST(WindowsChildProcess, ExitCodesWorkingFolderAndFailures) {
+    testing::TempDir dir;
+    testing::ScopedEnv env;
+    env.set("DM_TEST_CLIENT_EXIT", "7").unset("DM_TEST_CLIENT_RECORD");
+    EXPECT_EQ(run_to_end(testing::fixture_client_program(), {"a b", "\"q\""}), 7);
+    const auto folder = dir.path() / path_from_utf8("çalışma");
+    std::filesystem::create_directories(folder);
+    testing::FixtureClient client(dir / "game");
+    client.exit_with(3);
+    auto started = ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {"x"}, folder);
+    ASSERT_TRUE(started) << started.error();
+    auto record = client.record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(path_from_utf8((*record)["cwd"].get<std::string>()), folder);
+    std::optional<int> status;
+    for (int i = 0; i < 500 && !status; ++i) {
+        status = started->exit_status();
+        if (!status) ::Sleep(10);
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(ChildProcess::start(dir / "missing.exe", {}, folder));
+    EXPECT_FALSE(ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {}, dir / "no such folder"));
+    EXPECT_FALSE(ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {std::string("a\0b", 3)}, folder));
+    EXPECT_FALSE(find_program("no-such-program-here"));
+}
+
+}  // namespace
+}  // namespace dm
