@@ -173,7 +173,8 @@ build_icu() {
   # and only the common library is built here, which runs none of them.
   local hostbuild=$work/icu-host
   mkdir -p "$hostbuild/config" "$hostbuild/bin"
-  for t in icupkg genccode gencmn pkgdata genrb; do ln -sf "$(command -v $t)" "$hostbuild/bin/$t"; done
+  local tool
+  for tool in icupkg genccode gencmn pkgdata genrb; do ln -sf "$(command -v $tool)" "$hostbuild/bin/$tool"; done
   cat > "$hostbuild/config/icucross.mk" <<EOF
 CROSS_ICU_VERSION=$v
 TOOLEXEEXT=
@@ -237,13 +238,13 @@ EOF
 
 # Each step runs where errexit holds (never as part of an && list), so a failed command ends it.
 step() {
-  local t
-  t=$(date +%s)
+  local step_start
+  step_start=$(date +%s)
   if [ -f "$work/done-$1" ]; then log "$1 built before"; return; fi
   rm -rf "$work/$1" "$work/src-$1"
   "build_$1"
   touch "$work/done-$1"
-  log "$1 built in $(( $(date +%s) - t )) s"
+  log "$1 built in $(( $(date +%s) - step_start )) s"
 }
 # OpenSSL and ICU take the longest and depend on nothing: they run beside the rest.
 ( step openssl; step nghttp2; step curl ) > "$work/openssl-curl.log" 2>&1 &

@@ -1,5 +1,6 @@
 #include "platform/win32_support.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <winternl.h>
 
@@ -78,6 +79,16 @@ public:
         case ERROR_CANT_RESOLVE_FILENAME:
         case 681:  // ERROR_STOPPED_ON_SYMLINK
             return std::errc::too_many_symbolic_link_levels;
+        case WSAECONNREFUSED:
+            return std::errc::connection_refused;
+        case WSAETIMEDOUT:
+            return std::errc::timed_out;
+        case WSAECONNRESET:
+            return std::errc::connection_reset;
+        case WSAENETUNREACH:
+            return std::errc::network_unreachable;
+        case WSAEHOSTUNREACH:
+            return std::errc::host_unreachable;
         default:
             return {code, *this};
         }

@@ -1,5 +1,7 @@
 // The Windows half of the platform layer for real, under Wine: UTF-16 names, handles below a
 // folder, the moves, the error codes, the process list and child processes.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/socket.h"
 #include "platform/win32_support.h"
 #include "testing/fixture_client.h"
 #include "testing/scoped_env.h"
@@ -93,11 +96,11 @@ TEST(WindowsFiles, ReplaceAndTheLockWorkAsOnLinux) {
     auto a = folder->open_file("lock", OpenMode::read_write_create);
     auto b = folder->open_file("lock", OpenMode::read_write_create);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->try_lock(), true);
-    EXPECT_EQ(b->try_lock(), false);
+    EXPECT_EQ(a->try_lock().value(), true);
+    EXPECT_EQ(b->try_lock().value(), false);
     ASSERT_TRUE(a->write_all(std::string_view("still writable")));
     (void)a->close();
-    EXPECT_EQ(b->try_lock(), true);
+    EXPECT_EQ(b->try_lock().value(), true);
 }
 
 TEST(WindowsProcesses, TheListNamesThisProgramAndAChild) {
@@ -111,7 +114,7 @@ TEST(WindowsChildProcess, ExitCodesWorkingFolderAndFailures) {
     testing::TempDir dir;
     testing::ScopedEnv env;
     env.set("DM_TEST_CLIENT_EXIT", "7").unset("DM_TEST_CLIENT_RECORD");
-    EXPECT_EQ(run_to_end(testing::fixture_client_program(), {"a b", "\"q\""}), 7);
+    EXPECT_EQ(run_to_end(testing::fixture_client_program(), {"a b", "\"q\""}).value(), 7);
     const auto folder = dir.path() / path_from_utf8("çalışma");
     std::filesystem::create_directories(folder);
     testing::FixtureClient client(dir / "game");
@@ -131,6 +134,40 @@ TEST(WindowsChildProcess, ExitCodesWorkingFolderAndFailures) {
     EXPECT_FALSE(ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {}, dir / "no such folder"));
     EXPECT_FALSE(ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {std::string("a\0b", 3)}, folder));
     EXPECT_FALSE(find_program("no-such-program-here"));
+}
+
+// A listener on a loopback port that the system picks, through Winsock itself.
+struct Listener {
+    SOCKET s = INVALID_SOCKET;
+    std::uint16_t port = 0;
+    explicit Listener(bool listening) {
+        s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (listening) ::listen(s, 4);
+        int size = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::closesocket(s); }
+};
+
+TEST(WindowsSocket, ConnectsToAListenerAndNamesTheCallOfARefusal) {
+    auto loopback = resolve_tcp("127.0.0.1", 1);  // starts Winsock for the listeners below
+    ASSERT_TRUE(loopback) << loopback.error();
+    const auto deadline = [] { return Socket::Clock::now() + std::chrono::seconds(3); };
+    Listener up(true);
+    auto connected = Socket::connect(*SocketAddress::from_literal("127.0.0.1", up.port), deadline());
+    ASSERT_TRUE(connected) << connected.error();
+    EXPECT_TRUE(connected->is_open());
+    Listener down(false);  // bound, never listening: the port refuses
+    auto refused = Socket::connect(*SocketAddress::from_literal("127.0.0.1", down.port), deadline());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::errc::connection_refused) << refused.error();
+    EXPECT_EQ(refused.error().call(), "connect");
+    EXPECT_EQ(SocketAddress::from_literal("::1", 5)->host_text(), "::1");
 }
 
 }  // namespace
