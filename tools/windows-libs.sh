@@ -41,7 +41,7 @@ deb-src http://deb.debian.org/debian $codename main
 deb-src http://deb.debian.org/debian $codename-updates main
 EOF
 refresh_lists() { apt-get "${apt_opts[@]}" -q update >&2; }
-if [ "$mode" = refresh ] || ! ls "$apt_dir/lists/"*Sources >/dev/null 2>&1; then
+if [ "$mode" = refresh ] || ! ls "$apt_dir/lists/"*_Sources* >/dev/null 2>&1; then
   [ "$mode" = prefix ] && { echo "no source lists yet: run $0" >&2; exit 1; }
   refresh_lists
 fi
@@ -147,7 +147,8 @@ build_openssl() {
 build_nghttp2() {
   local src; src=$(fetch nghttp2)
   cmake -S "$src" -B "$work/nghttp2" "${toolchain[@]}" -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
-    -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB >/dev/null
+    -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DBUILD_TESTING=OFF -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    -DHAVE_CLOCK_GETTIME=OFF >/dev/null  # winpthreads' clock_gettime beside GetTickCount64 leaves a function out
   cmake --build "$work/nghttp2" -j "$jobs" >/dev/null
   cmake --install "$work/nghttp2" >/dev/null
 }
@@ -197,7 +198,9 @@ EOF
   mkdir -p "$data"
   cp "$src/source/data/in/uts46.nrm" "$data/"
   (cd "$data" && icupkg -tl -s . -a uts46.nrm new "icudt${major}l.dat" &&
-    genccode -e "icudt$major" -d . "icudt${major}l.dat" >/dev/null &&
+    genccode -d . "icudt${major}l.dat" >/dev/null &&
+    # The C form is named after the file; ICU looks for the entry point without the "l".
+    sed -i "s/\\bicudt${major}l_dat\\b/icudt${major}_dat/" "icudt${major}l_dat.c" &&
     $CC -O2 -DU_STATIC_IMPLEMENTATION -I"$stage/include" -c "icudt${major}l_dat.c" -o icudata.o &&
     $AR rcs "$stage/lib/libicudata.a" icudata.o)
   cat > "$stage/lib/pkgconfig/icu-uc.pc" <<EOF

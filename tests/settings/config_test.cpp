@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "testing/file_size_limit.h"
+#endif
 #include "testing/temp_dir.h"
 
 namespace dm {
@@ -142,6 +144,9 @@ TEST(Config, EmptyDataFolderIsTheCurrentFolder) {
 // The write is no longer in place: a write that fails part-way (here a file-size limit, as a full
 // disk would) leaves the previous settings readable.
 TEST(Config, FailedWriteKeepsThePreviousSettings) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail part-way";
+#else
     TempDir dir;
     ASSERT_TRUE(save_config(dir.path(), Config{"/old", true, true}));
     const std::string before = testing::read_file_text(dir / "config.json");
@@ -157,6 +162,7 @@ TEST(Config, FailedWriteKeepsThePreviousSettings) {
     EXPECT_EQ(testing::read_file_text(dir / "config.json"), before);
     EXPECT_EQ(load_config(dir.path()), (Config{"/old", true, true}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+#endif
 }
 
 }  // namespace
