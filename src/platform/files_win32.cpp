@@ -91,7 +91,7 @@ constexpr ACCESS_MASK folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 // One name in `dir`, the name itself never followed: a reparse point standing there fails with
 // ELOOP (and is closed again), unless `allow_link` takes it as it is (to remove or rename it).
 Result<File, FileError> open_in(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
-                                Want want, bool allow_link = false) {
+                                Want want, bool allow_link = false, bool follow = false) {
     UNICODE_STRING object{};
     object.Buffer = const_cast<wchar_t*>(name.c_str());
     object.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -99,7 +99,8 @@ Result<File, FileError> open_in(HANDLE dir, const std::wstring& name, ACCESS_MAS
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &object, OBJ_CASE_INSENSITIVE, dir, nullptr);
     IO_STATUS_BLOCK io{};
-    ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+    // `follow`: a link at the name is followed wherever it points (files that are only read).
+    ULONG options = (follow ? 0 : FILE_OPEN_REPARSE_POINT) | FILE_SYNCHRONOUS_IO_NONALERT;
     if (want == Want::file) options |= FILE_NON_DIRECTORY_FILE;
     if (want == Want::folder) options |= FILE_DIRECTORY_FILE;
     HANDLE h = nullptr;
@@ -116,7 +117,7 @@ Result<File, FileError> open_in(HANDLE dir, const std::wstring& name, ACCESS_MAS
         return Err{e};
     }
     File opened(h);
-    if (!allow_link) {
+    if (!allow_link && !follow) {
         FILE_ATTRIBUTE_TAG_INFO tag{};
         if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return fail_last("GetFileInformationByHandleEx");
         if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail_code(ELOOP);
@@ -263,6 +264,9 @@ void File::keep_access_time() const {
 
 Status<FileError> File::set_permissions(std::uint32_t) { return Ok{}; }
 
+// Windows starts any file as a program.
+Status<FileError> File::allow_execution() { return Ok{}; }
+
 Result<std::uint64_t, FileError> File::length() const {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(m_fd, &size)) return fail_last("GetFileSizeEx");
@@ -369,6 +373,25 @@ Result<File, FileError> Folder::open_file(std::string_view relative, OpenMode mo
     return file;
 }
 
+Result<File, FileError> Folder::create_file_like(std::string_view relative, const File&) const {
+    return open_file(relative, OpenMode::create_new);  // no permission bits to copy on Windows
+}
+
+Result<File, FileError> Folder::open_target_for_reading(std::string_view relative) const {
+    auto parts = parts_of(relative);
+    if (!parts) return Err{parts.error()};
+    if (parts->empty()) return fail_code(EISDIR);
+    auto parent = walk(handle(m_dir), std::span(*parts).first(parts->size() - 1));
+    if (!parent) return parent;
+    return open_in(handle(*parent), parts->back(), GENERIC_READ, FILE_OPEN, Want::any, false, true);
+}
+
+Result<FileInfo, FileError> Folder::target_info(std::string_view relative) const {
+    auto target = open_target_for_reading(relative);
+    if (!target) return Err{target.error()};
+    return target->info();
+}
+
 Result<FileInfo, FileError> Folder::info(std::string_view relative) const {
     auto parts = parts_of(relative);
     if (!parts) return Err{parts.error()};
@@ -459,18 +482,31 @@ Status<FileError> remove_file(const std::filesystem::path& file) {
     return Ok{};
 }
 
-Result<std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
-    auto f = open_for_reading(file);
+Result<File, std::string> open_regular_for_reading(const std::filesystem::path& file) {
+    auto f = open_read_only(file, GENERIC_READ);
     if (!f) return fail_text(f.error());
+    auto info = f->info();
+    if (!info) return fail_text(info.error());
+    if (info->kind != FileKind::regular) return fail(std::string(not_regular_text));
+    return std::move(*f);
+}
+
+Result<std::string> read_rest(File& file, std::size_t limit) {
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
-        auto n = f->read(buffer);
+        auto n = file.read(buffer);
         if (!n) return fail_text(n.error());
         if (*n == 0) return content;
         if (content.size() + *n > limit) return fail(error_text(EFBIG));
         content.append(buffer, *n);
     }
+}
+
+Result<std::string> read_file(const std::filesystem::path& file, std::size_t limit) {
+    auto f = open_regular_for_reading(file);
+    if (!f) return fail(f.error());
+    return read_rest(*f, limit);
 }
 
 Status<> create_folders(const std::filesystem::path& folder) {
@@ -482,7 +518,9 @@ Status<> create_folders(const std::filesystem::path& folder) {
     return Ok{};
 }
 
-Status<> replace_file(const std::filesystem::path& file, std::string_view bytes) {
+// An owner_only file needs nothing more here: the launcher's files lie in the user's own folders,
+// whose access lists keep other users out.
+Status<> replace_file(const std::filesystem::path& file, std::string_view bytes, FileAudience) {
     if (holds_nul(file.native())) return fail(error_text(EINVAL));
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::wstring temporary;

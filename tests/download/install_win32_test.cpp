@@ -28,7 +28,7 @@ using testing::pattern;
 // and ends before any test: the process that the test below kills.
 [[maybe_unused]] const bool install_child = [] {
     if (!::_wgetenv(L"DM_TEST_WINDOWS_INSTALL_CHILD")) return false;
-    testing::RecordingHost host;
+    testing::FakeHost host;
     auto answer = install(host, false);
     std::_Exit(answer ? 0 : 1);
 }();
@@ -52,7 +52,7 @@ HANDLE start_install_child() {
 class WindowsInstall : public testing::ContentTest {
 protected:
     testing::ScopedEnv env;
-    testing::RecordingHost host;
+    testing::FakeHost host;
 
     void SetUp() override {
         env.set("DM_ROOT", *path_to_utf8(install_dir.path())).set("DM_MANIFEST_URL", service.manifest_url());

@@ -8,6 +8,7 @@
 #include "game/game_client.h"
 #include "game/game_settings_file.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "testing/fixture_client.h"
 #include "testing/named_process.h"
@@ -30,7 +31,9 @@ TEST(WindowsClient, TenArgumentsArriveExactlyFromAFolderOfSpacesQuotesAndTurkish
     const std::string group = "DM PROD ü";
     const ClientCommand command = client_command(game, group, credentials);
     ASSERT_EQ(command.args.size(), 10u);
-    ASSERT_TRUE(start_and_watch(command, {300ms, 50ms}));
+    auto folder = Folder::open(game);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(start_and_watch(*folder, command, {300ms, 50ms}));
     auto record = client.record();
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["args"].get<std::vector<std::string>>(), command.args);
