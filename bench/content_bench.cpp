@@ -52,7 +52,7 @@ int child_install() {
     std::atomic<std::uint64_t> events{0};
     const char* k = std::getenv("DM_BENCH_KILL_AT");
     const double kill_at = k ? std::atof(k) : 0;
-    testing::FakeHost host(testing::FakeHost::Tasks::run_at_once, [&](std::string_view, const nlohmann::json& payload) {
+    test::FakeHost host(test::FakeHost::Tasks::run_at_once, [&](std::string_view, const nlohmann::json& payload) {
         ++events;
         if (kill_at > 0 && payload[0].get<double>() >= kill_at * payload[1].get<double>()) ::raise(SIGKILL);
     });

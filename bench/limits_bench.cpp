@@ -101,7 +101,7 @@ int child_install() {
     progress.watch = &watch;
     progress.expected_total = env_number("DM_BENCH_TOTAL", 0);
     progress.stop_at = env_number("DM_BENCH_STOP_AT", 0);
-    testing::FakeHost host(testing::FakeHost::Tasks::run_at_once,
+    test::FakeHost host(test::FakeHost::Tasks::run_at_once,
                            [&](std::string_view, const nlohmann::json& payload) { progress.seen(payload); });
     const auto r = install(host, false);
     progress.report();

@@ -134,16 +134,10 @@ struct WindowRun {
 // window's fill, then measures memory and ends the processes it started.
 WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     const Frame before = screen.grab();
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
     WindowRun run;
     const auto start = Clock::now();
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return run;
+    const pid_t pid = test::spawn(argv, env);
+    if (pid < 0) return run;
     std::vector<std::pair<double, Frame>> frames;
     std::optional<Clock::time_point> first_change;
     Frame fill;
@@ -170,7 +164,7 @@ WindowRun measure(Screen& screen, const std::vector<std::string>& argv, const st
     }
     const auto tree = process_tree(pid);
     for (pid_t p : tree) ::kill(p, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    (void)test::wait_status(pid);
     for (pid_t p : tree) ::kill(p, SIGKILL);  // whatever of its own tree is left
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return run;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/child_process.h"
+
 extern char** environ;
 
 namespace dm::bench {
@@ -117,15 +119,11 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
 }
 
 inline ChildRun spawn_and_wait(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return run;
+    const pid_t pid = test::spawn(argv, env);
+    if (pid < 0) return run;
+    // wait4 rather than test::wait_status: the child's own resource use comes with it.
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
@@ -153,19 +151,7 @@ inline ChildRun Spawner::run(const std::vector<std::string>& argv, const std::ve
     return run;
 }
 
-// The current environment with `extra` (NAME=VALUE texts) added or replacing.
-inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        bool replaced = false;
-        for (const auto& x : extra)
-            if (s.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
-        if (!replaced) env.push_back(s);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
+using test::environment_with;
 
 // A shell command, timed.
 inline ChildRun run_shell(const std::string& command) {

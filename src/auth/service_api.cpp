@@ -1,16 +1,14 @@
 #include "auth/service_api.h"
 
 #include "config/service.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/http_client.h"
 #include "support/utf8.h"
 
 namespace dm {
 
 std::string api_base_url() {
-    auto value = get_env("DM_API_URL");
-    if (value && !value->empty() && is_valid_utf8(*value)) return *value;
-    return std::string(service_origin);
+    return env_or("DM_API_URL", service_origin);
 }
 
 std::string compact_json(const nlohmann::ordered_json& body) {

@@ -1,40 +1,20 @@
 #include "auth/session_file.h"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include "auth/service_api.h"
 #include "platform/data_protection.h"
 #include "settings/data_files.h"
+#include "support/base64.h"
 #include "support/strict_json.h"
 #include "support/utf8.h"
 
 namespace dm {
 namespace {
 
-std::string to_base64(std::string_view bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
-
-std::optional<std::string> from_base64(std::string_view text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    out.resize(length);
-    return out;
-}
-
 // The token behind a stored `remember` value; a value that does not open is the token itself.
 std::string recover_token(const std::string& stored) {
-    if (auto sealed = from_base64(stored)) {
+    if (auto sealed = decode_base64(stored)) {
         if (auto token = unprotect(*sealed); token && is_valid_utf8(*token)) return *token;
     }
     return stored;
@@ -67,7 +47,7 @@ Status<> save_session(const std::filesystem::path& folder, const Saved& saved) {
     if (auto made = prepare_data_folder(folder); !made) return made;
     auto sealed = protect(saved.remember);
     if (!sealed) return fail(sealed.error());
-    return replace_data_file(folder, session_file_name, session_text({saved.id, to_base64(*sealed)}));
+    return replace_data_file(folder, session_file_name, session_text({saved.id, encode_base64(*sealed)}));
 }
 
 void delete_session(const std::filesystem::path& folder) {

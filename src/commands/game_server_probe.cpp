@@ -6,9 +6,8 @@
 #include <optional>
 
 #include "config/service.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/task_pool.h"
-#include "support/utf8.h"
 
 namespace dm {
 namespace {
@@ -42,9 +41,7 @@ std::optional<std::vector<SocketAddress>> resolve_until(const std::string& host,
 }  // namespace
 
 std::string game_server_host() {
-    auto host = get_env("DM_GAME_HOST");
-    if (host && !host->empty() && is_valid_utf8(*host)) return *host;
-    return std::string(builtin_game_host);
+    return env_or("DM_GAME_HOST", builtin_game_host);
 }
 
 std::vector<SocketAddress> system_resolve(const std::string& host, std::uint16_t port) {

@@ -2,16 +2,13 @@
 
 #include "config/service.h"
 #include "manifest/manifest_reader.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/http_client.h"
-#include "support/utf8.h"
 
 namespace dm {
 
 std::string manifest_url() {
-    auto value = get_env("DM_MANIFEST_URL");
-    if (value && !value->empty() && is_valid_utf8(*value)) return *value;
-    return std::string(builtin_manifest_url);
+    return env_or("DM_MANIFEST_URL", builtin_manifest_url);
 }
 
 Result<Manifest> fetch_manifest(const std::string& address, std::chrono::milliseconds limit) {

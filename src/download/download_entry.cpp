@@ -8,6 +8,7 @@
 #include "manifest/entry_path.h"
 #include "manifest/sha256_file.h"
 #include "platform/files.h"
+#include "support/scope_guard.h"
 #include "support/url.h"
 
 namespace dm {
@@ -250,12 +251,9 @@ Status<DownloadError> fetch_into_part(const std::string& base_address, const Ent
     if (permits)
         while (!permits->try_acquire_for(50ms))
             if (shared.stop) return stopped(e);
-    struct Release {
-        std::counting_semaphore<>* permits;
-        ~Release() {
-            if (permits) permits->release();
-        }
-    } release{permits};
+    ScopeGuard release = [permits] {
+        if (permits) permits->release();
+    };
     PartWriter writer(e, part, offset, shared);
     auto got = shared.client->get(url->href(), offset, writer);
     if (writer.fault()) return Err{*writer.fault()};

@@ -8,6 +8,7 @@
 
 #include "platform/file_system_flush.h"
 #include "platform/open_files.h"
+#include "support/scope_guard.h"
 
 namespace dm {
 namespace {
@@ -149,10 +150,7 @@ Status<DownloadError> MoveQueue::run() {
         m_writebacks_run = true;
     } catch (const std::system_error&) {
     }
-    struct Ended {
-        MoveQueue* queue;
-        ~Ended() { queue->end(); }
-    } ended{this};
+    ScopeGuard ended = [this] { end(); };
     // The file systems to flush next, each with a folder on it and an entry to name in a failure.
     struct Pending {
         std::shared_ptr<const Folder> folder;

@@ -6,15 +6,12 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/windows_rules.h"
-#include "support/environment.h"
-#include "support/utf8.h"
+#include "platform/environment.h"
 
 namespace dm {
 
 std::string server_group() {
-    auto group = get_env("DM_GAME_GROUP");
-    if (group && !group->empty() && is_valid_utf8(*group)) return *group;
-    return "DM_PROD";
+    return env_or("DM_GAME_GROUP", "DM_PROD");
 }
 
 ClientCommand client_command(const std::filesystem::path& game_folder, const std::string& group,

@@ -3,7 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 

@@ -14,7 +14,8 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
+#include "support/scope_guard.h"
 
 extern char** environ;
 
@@ -70,11 +71,6 @@ Status<> drain(Pipe& out, Pipe& err) {
     return Ok{};
 }
 
-struct ActionsGuard {
-    posix_spawn_file_actions_t* a;
-    ~ActionsGuard() { ::posix_spawn_file_actions_destroy(a); }
-};
-
 int exit_code(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -125,7 +121,7 @@ Result<int> run_to_end(const std::filesystem::path& program, const std::vector<s
 
     posix_spawn_file_actions_t actions;
     if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
-    ActionsGuard guard{&actions};
+    ScopeGuard destroy_actions = [&actions] { ::posix_spawn_file_actions_destroy(&actions); };
     int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out.write.native(), STDOUT_FILENO);
     if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, err.write.native(), STDERR_FILENO);
@@ -161,7 +157,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program, c
     }
     posix_spawn_file_actions_t actions;
     if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return fail(message(e));
-    ActionsGuard guard{&actions};
+    ScopeGuard destroy_actions = [&actions] { ::posix_spawn_file_actions_destroy(&actions); };
     if (int e = ::posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str()); e != 0) return fail(message(e));
 
     std::string path = program.native();

@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "platform/win32_support.h"
 #include "platform/windows_rules.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 namespace {

@@ -15,7 +15,8 @@
 #include <sodium.h>
 
 #include "platform/files.h"
-#include "support/environment.h"
+#include "support/base64.h"
+#include "platform/environment.h"
 
 namespace dm {
 namespace {
@@ -45,19 +46,11 @@ std::string machine_id() {
 
 std::string associated_data() { return std::string(associated_label) + machine_id(); }
 
-std::string to_base64(const DataKey& key) {
-    char out[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(out, sizeof out, key.data(), key.size(), sodium_base64_VARIANT_ORIGINAL);
-    return out;
-}
-
 std::optional<DataKey> key_from_base64(std::string_view text) {
+    auto bytes = decode_base64(text);
     DataKey key;
-    std::size_t length = 0;
-    if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length != key.size())
-        return std::nullopt;
+    if (!bytes || bytes->size() != key.size()) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
     return key;
 }
 
@@ -145,7 +138,7 @@ KeyringLookup keyring_lookup() {
 bool keyring_store(const DataKey& key) {
     Deadline deadline(keyring_limit);
     GError* error = nullptr;
-    const std::string text = to_base64(key);
+    const std::string text = encode_base64({reinterpret_cast<const char*>(key.data()), key.size()});
     const gboolean stored =
         secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Dunmarrow launcher data key", text.c_str(),
                                    deadline.cancellable(), &error, "purpose", key_purpose, nullptr);

@@ -11,7 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/posix_rules.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 namespace {
@@ -31,30 +31,20 @@ bool with_buffer(Lookup lookup) {
     }
 }
 
-std::optional<std::string> account_name(uid_t uid) {
-    std::optional<std::string> name;
+// One field of the account's entry in the user database.
+std::optional<std::string> account_field(uid_t uid, char* passwd::*field) {
+    std::optional<std::string> value;
     with_buffer([&](char* b, std::size_t n) {
         passwd pw{}, *found = nullptr;
         const int e = ::getpwuid_r(uid, &pw, b, n, &found);
-        if (e == 0 && found && found->pw_name) name = found->pw_name;
+        if (e == 0 && found && found->*field) value = found->*field;
         return e;
     });
-    return name;
-}
-
-std::optional<std::string> account_home(uid_t uid) {
-    std::optional<std::string> home;
-    with_buffer([&](char* b, std::size_t n) {
-        passwd pw{}, *found = nullptr;
-        const int e = ::getpwuid_r(uid, &pw, b, n, &found);
-        if (e == 0 && found && found->pw_dir) home = found->pw_dir;
-        return e;
-    });
-    return home;
+    return value;
 }
 
 bool group_is_private(gid_t gid, uid_t owner) {
-    const auto owner_name = account_name(owner);
+    const auto owner_name = account_field(owner, &passwd::pw_name);
     if (!owner_name) return false;
     std::vector<std::string> listed;
     bool group_known = false;
@@ -106,7 +96,7 @@ Result<Ownership, FileError> ownership_at(const std::filesystem::path& path) {
 
 std::filesystem::path local_data_folder() {
     const uid_t me = ::geteuid();
-    if (auto home = posix_data_home(get_env("XDG_DATA_HOME"), get_env("HOME"), account_home(me))) return *home;
+    if (auto home = posix_data_home(get_env("XDG_DATA_HOME"), get_env("HOME"), account_field(me, &passwd::pw_dir))) return *home;
     auto folder = posix_private_temp_folder(temp_folder(), me);
     // One that exists already is judged where it is used, like any data folder.
     (void)::mkdir(folder.c_str(), 0700);

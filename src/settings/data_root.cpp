@@ -2,7 +2,7 @@
 
 #include "platform/own_files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 

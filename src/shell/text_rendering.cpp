@@ -10,20 +10,18 @@
 
 namespace dm {
 
-bool desktop_serves_settings(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) {
-        Display* x = GDK_DISPLAY_XDISPLAY(display);
-        const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(x));
-        return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
-    }
-#endif
-    return true;
+bool x_settings_manager_serves(_XDisplay* display) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
+#endif
 
 void use_even_text_spacing(GdkDisplay* display, GtkSettings* settings) {
-    if (desktop_serves_settings(display)) return;
-    g_object_set(settings, "gtk-xft-hinting", 1, "gtk-xft-hintstyle", "hintslight", nullptr);
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display) && !x_settings_manager_serves(GDK_DISPLAY_XDISPLAY(display)))
+        g_object_set(settings, "gtk-xft-hinting", 1, "gtk-xft-hintstyle", "hintslight", nullptr);
+#endif
 }
 
 }  // namespace dm

@@ -8,16 +8,18 @@
 //   use_even_text_spacing(gdk_display_get_default(), gtk_settings_get_default());
 #pragma once
 
+struct _XDisplay;
 typedef struct _GdkDisplay GdkDisplay;
 typedef struct _GtkSettings GtkSettings;
 
 namespace dm {
 
-// Whether a settings manager of the desktop serves this display (on X, the owner of the
-// _XSETTINGS_S<screen> selection); displays of other kinds always take the desktop's settings.
-bool desktop_serves_settings(GdkDisplay* display);
+// Whether a settings manager of the desktop serves this X display: the owner of the
+// _XSETTINGS_S<screen> selection.
+bool x_settings_manager_serves(_XDisplay* display);
 
-// Slight hinting in `settings` unless the desktop serves its own.
+// Slight hinting in `settings` where `display` is an X display that no settings manager serves;
+// displays of other kinds always take the desktop's settings.
 void use_even_text_spacing(GdkDisplay* display, GtkSettings* settings);
 
 }  // namespace dm

@@ -21,6 +21,26 @@ std::string setup_failure(CURLcode code) {
     return std::string("HTTP client setup failed: ") + curl_easy_strerror(code);
 }
 
+// Sets options on one handle until the first failure, which it keeps; the calls after it do
+// nothing, so a run of options is checked once at its end:
+//     EasyOptions set(c);  set(CURLOPT_NOSIGNAL, 1L);  ...  if (set.code() != CURLE_OK) ...
+template <class Handle, class Option, class Code, Code ok, Code (*setopt)(Handle*, Option, ...)>
+class FirstError {
+public:
+    explicit FirstError(Handle* handle, Code code = ok) : m_handle(handle), m_code(code) {}
+    template <class Value>
+    void operator()(Option option, Value value) {
+        if (m_code == ok) m_code = setopt(m_handle, option, value);
+    }
+    Code code() const { return m_code; }
+
+private:
+    Handle* m_handle;
+    Code m_code;
+};
+using EasyOptions = FirstError<CURL, CURLoption, CURLcode, CURLE_OK, curl_easy_setopt>;
+using ShareOptions = FirstError<CURLSH, CURLSHoption, CURLSHcode, CURLSHE_OK, curl_share_setopt>;
+
 std::mutex roots_mutex;
 std::string replaced_roots;  // guarded by roots_mutex; empty: the built-in roots
 
@@ -34,10 +54,7 @@ Status<> apply_defaults(CURL* c) {
     // The built-in bundle lives in the binary; a replaced one may change after this call.
     roots.flags = replaced_roots.empty() ? CURL_BLOB_NOCOPY : CURL_BLOB_COPY;
 
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
-    };
+    EasyOptions set(c);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
@@ -52,7 +69,7 @@ Status<> apply_defaults(CURL* c) {
     roots_lock.unlock();
     // Through a proxy's tunnel only the server's own heads count, never the proxy's.
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (code != CURLE_OK) return fail(setup_failure(code));
+    if (set.code() != CURLE_OK) return fail(setup_failure(set.code()));
     return Ok{};
 }
 
@@ -66,9 +83,10 @@ const char* redirect_protocols(const std::string& url) {
 // The defaults that depend on the address a request starts at, set for every request (a
 // download handle serves many).
 CURLcode start_at(CURL* c, const std::string& url) {
-    CURLcode code = curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (code == CURLE_OK) code = curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
-    return code;
+    EasyOptions set(c);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
+    return set.code();
 }
 
 Result<CurlEasy> make_easy() {
@@ -252,10 +270,7 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
     x.request = &request;
     x.easy = c;
     char detail[CURL_ERROR_SIZE] = {};
-    CURLcode code = start_at(c, href);
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
-    };
+    EasyOptions set(c, start_at(c, href));
     set(CURLOPT_ERRORBUFFER, detail);
     if (request.redirects == RedirectScope::same_origin) {
         x.origin = origin_of(href.c_str());
@@ -280,9 +295,9 @@ Result<HttpReply, HttpError> http_request(const HttpRequest& request) {
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
         set(CURLOPT_HTTPHEADER, headers.get());
     }
-    if (code != CURLE_OK) return Err{HttpError{HttpError::setup, setup_failure(code)}};
+    if (set.code() != CURLE_OK) return Err{HttpError{HttpError::setup, setup_failure(set.code())}};
 
-    code = curl_easy_perform(c);
+    const CURLcode code = curl_easy_perform(c);
     if (x.stopped_after_head) return std::move(x.reply);
     if (!x.refused.empty())
         return Err{HttpError{HttpError::no_response, "a redirect leaves the origin: " + x.refused}};
@@ -385,25 +400,22 @@ Result<std::shared_ptr<DownloadClient>> DownloadClient::create(DownloadOptions o
     global_init();
     std::shared_ptr<DownloadClient> client(new DownloadClient);
     client->m_options = options;
-    client->m_share = curl_share_init();
+    client->m_share.reset(curl_share_init());
     if (!client->m_share) return fail(setup_failure(CURLE_FAILED_INIT));
-    CURLSHcode code = CURLSHE_OK;
-    auto set = [&](CURLSHoption option, auto value) {
-        if (code == CURLSHE_OK) code = curl_share_setopt(client->m_share, option, value);
-    };
+    ShareOptions set(client->m_share.get());
     set(CURLSHOPT_LOCKFUNC, &DownloadClient::lock);
     set(CURLSHOPT_UNLOCKFUNC, &DownloadClient::unlock);
     set(CURLSHOPT_USERDATA, static_cast<void*>(client.get()));
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    if (code != CURLSHE_OK)
-        return fail(std::string("HTTP client setup failed: ") + curl_share_strerror(code));
+    if (set.code() != CURLSHE_OK)
+        return fail(std::string("HTTP client setup failed: ") + curl_share_strerror(set.code()));
     return client;
 }
 
 DownloadClient::~DownloadClient() {
     m_handles.clear();  // every easy handle lets go of the share first
-    if (m_share) curl_share_cleanup(m_share);
+    m_share.reset();
 }
 
 Result<CURL*> DownloadClient::thread_handle() {
@@ -413,18 +425,15 @@ Result<CURL*> DownloadClient::thread_handle() {
     auto easy = make_easy();
     if (!easy) return fail(easy.error());
     CURL* c = easy->get();
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
-    };
-    set(CURLOPT_SHARE, m_share);
+    EasyOptions set(c);
+    set(CURLOPT_SHARE, m_share.get());
     // The largest receive buffer curl takes, so chunks come in few pieces.
     set(CURLOPT_BUFFERSIZE, static_cast<long>(chunk_size));
     set(CURLOPT_HEADERFUNCTION, transfer_header);
     set(CURLOPT_WRITEFUNCTION, transfer_body);
     set(CURLOPT_XFERINFOFUNCTION, transfer_progress);
     set(CURLOPT_NOPROGRESS, 0L);
-    if (code != CURLE_OK) return fail(setup_failure(code));
+    if (set.code() != CURLE_OK) return fail(setup_failure(set.code()));
     handle = std::move(*easy);
     return c;
 }
@@ -451,18 +460,15 @@ Status<StreamError> DownloadClient::get(const std::string& url, std::uint64_t ra
     Transfer t{&sink, &m_options, {}, pending};
     char detail[CURL_ERROR_SIZE] = {};
     const std::string range = std::to_string(range_from) + "-";
-    CURLcode code = start_at(c, url);
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(c, option, value);
-    };
+    EasyOptions set(c, start_at(c, url));
     set(CURLOPT_ERRORBUFFER, detail);
     set(CURLOPT_RANGE, range_from > 0 ? range.c_str() : static_cast<const char*>(nullptr));
     set(CURLOPT_HEADERDATA, &t);
     set(CURLOPT_WRITEDATA, &t);
     set(CURLOPT_XFERINFODATA, &t);
-    if (code != CURLE_OK) return Err{StreamError{StreamError::no_response, setup_failure(code)}};
+    if (set.code() != CURLE_OK) return Err{StreamError{StreamError::no_response, setup_failure(set.code())}};
 
-    code = curl_easy_perform(c);
+    const CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));  // `detail` ends here
     if (t.sink_stopped) return Err{StreamError{StreamError::stopped, "stopped"}};
     if (t.stalled) {

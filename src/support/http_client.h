@@ -33,6 +33,10 @@ struct CurlEasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+struct CurlShareDeleter {
+    void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 
 struct HttpError {
     enum Kind {
@@ -144,7 +148,7 @@ private:
     static void unlock(CURL*, curl_lock_data data, void* self);
 
     DownloadOptions m_options;
-    CURLSH* m_share = nullptr;
+    CurlShare m_share;
     std::mutex m_locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data, as curl asks
     std::mutex m_handles_mutex;                // guards the map, not the handles' use
     std::unordered_map<std::thread::id, CurlEasy> m_handles;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/base64.h"
+
 namespace dm {
 namespace {
 
@@ -29,27 +31,12 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// libsodium's decoder takes any byte above 0x7f for the digit "A", so only the alphabet and the
-// padding reach it.
-bool base64_characters_only(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-               c == '=';
-    });
-}
-
 // Exactly `size` bytes from standard padded Base64, or nothing.
 template <std::size_t N>
 bool decode_exact(std::string_view base64, std::array<std::uint8_t, N>& out) {
-    if (!base64_characters_only(base64)) return false;
-    std::uint8_t buffer[N + 3];
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(buffer, sizeof buffer, base64.data(), base64.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return false;
-    if (end != base64.data() + base64.size() || length != N) return false;
-    std::copy(buffer, buffer + N, out.begin());
+    auto bytes = decode_base64(base64);
+    if (!bytes || bytes->size() != N) return false;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
     return true;
 }
 
@@ -57,16 +44,9 @@ bool decode_exact(std::string_view base64, std::array<std::uint8_t, N>& out) {
 
 Result<std::string> decode_base64_text(std::string_view base64) {
     if (!sodium_ready()) return fail("libsodium cannot start");
-    if (!base64_characters_only(base64)) return fail("the public key is not valid Base64");
-    std::string out(base64.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), base64.data(), base64.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != base64.data() + base64.size())
-        return fail("the public key is not valid Base64");
-    out.resize(length);
-    return out;
+    auto text = decode_base64(base64);
+    if (!text) return fail("the public key is not valid Base64");
+    return std::move(*text);
 }
 
 Result<MinisignKey> parse_public_key(std::string_view file_text) {

@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "lib/commands.h"
 #include "lib/logout.h"
+#include "testing/child_process.h"
 #include "testing/closed_port.h"
 
 extern char** environ;
@@ -41,9 +42,9 @@ protected:
         ASSERT_TRUE(r) << r.error();
         ASSERT_TRUE(remembered());
     }
-    void point_at_nothing() { env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port())); }
+    void point_at_nothing() { env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(test::closed_port())); }
 
-    testing::ServiceEnv env;
+    test::ServiceEnv env;
     AuthState state;
 };
 
@@ -59,7 +60,7 @@ TEST_F(Account, LoginRemembersTheSessionOnlyWhenTheReplyCarriesAToken) {
     const auto tokens = env.api().issued_tokens();
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(load_session(env.root()), (Saved{"demo", tokens[0]}));
-    const std::string file = testing::read_file_text(env.session_file());
+    const std::string file = test::read_file_text(env.session_file());
     EXPECT_EQ(file.find(tokens[0]), std::string::npos) << "the token is on disk in the clear";
     EXPECT_EQ(file.find("dunmarrow"), std::string::npos) << "the password is on disk";
     EXPECT_EQ(env.api().requests("login")[0].body, R"({"id":"demo","password":"dunmarrow","remember":true})");
@@ -154,7 +155,7 @@ TEST_F(Account, AServiceThatNeverAnswersIsNetworkAfterFifteenSecondsAndTheSessio
 
 TEST_F(Account, AnUnwritableDataFolderSignsInForThisRunOnly) {
     std::filesystem::create_directories(env.home() / "blocked");
-    testing::write_file(env.home() / "blocked" / "file", "");
+    test::write_file(env.home() / "blocked" / "file", "");
     env.env().set("DM_ROOT", (env.home() / "blocked" / "file" / "root").string());
     auto r = login(state, "demo", "dunmarrow", false, true);
     ASSERT_TRUE(r) << r.error();
@@ -192,16 +193,16 @@ TEST_F(Account, SessionResumesTheRememberedSession) {
 
 TEST_F(Account, OnlyBannedAndSessionExpiredGiveTheRememberedSessionUp) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
-    const std::string stored = testing::read_file_text(env.session_file());
+    const std::string stored = test::read_file_text(env.session_file());
     const std::pair<std::string, bool> rows[] = {
         {"Banned", true}, {"session_expired ", true}, {"bad_response", true}, {"", true},
         {"banned", false}, {"session_expired", false},
     };
     for (const auto& [code, kept] : rows) {
-        testing::write_file(env.session_file(), stored);
+        test::write_file(env.session_file(), stored);
         // A service of our own that answers the code given.
         const std::string reply = code == "bad_response" ? "<html>" : R"({"ok":false,"error":")" + code + "\"}";
-        testing::LocalServer fake([&](httplib::Server& s) {
+        test::LocalServer fake([&](httplib::Server& s) {
             s.Post("/api/resume", [&](const httplib::Request&, httplib::Response& res) {
                 res.set_content(reply, "application/json");
             });
@@ -298,14 +299,10 @@ TEST_F(Account, ANewProcessResumesTheRememberedSession) {
     ASSERT_NO_FATAL_FAILURE(sign_in_remembered());
     const auto answer = env.home() / "answer.json";
     env.env().set("DM_TEST_SESSION_ANSWER", answer.string());
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SessionChild.AnswersSession";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(testing::read_file_text(answer), R"({"id":"demo"})");
+    const pid_t child = test::spawn({"/proc/self/exe", "--gtest_filter=SessionChild.AnswersSession"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(test::wait_for(child), 0);
+    EXPECT_EQ(test::read_file_text(answer), R"({"id":"demo"})");
     EXPECT_EQ(env.api().requests("resume").size(), 1u);
 }
 
@@ -314,7 +311,7 @@ TEST(SessionChild, AnswersSession) {
     const char* file = std::getenv("DM_TEST_SESSION_ANSWER");
     if (!file) GTEST_SKIP() << "run by ANewProcessResumesTheRememberedSession";
     AuthState fresh;
-    testing::write_file(file, session(fresh)->dump());
+    test::write_file(file, session(fresh)->dump());
 }
 
 }  // namespace

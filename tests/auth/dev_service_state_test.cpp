@@ -27,7 +27,7 @@ std::string read_all(const std::filesystem::path& file) {
 }
 
 TEST(DevServiceState, ARestartedServiceKnowsTheAccountsTokensAndBansOfTheLastOne) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto state = dir / "state.json";
     std::string token, revoked;
     {
@@ -60,7 +60,7 @@ TEST(DevServiceState, ARestartedServiceKnowsTheAccountsTokensAndBansOfTheLastOne
 }
 
 TEST(DevServiceState, AStateFileThatIsNotOneIsToldAndLeftAsItIs) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* text : {"not json", "[]", R"({"accounts":{}})", R"({"accounts":{"demo":1},"banned":[],"tokens":{},"revoked":[]})"}) {
         std::ofstream(dir / "state.json") << text;
         dev::DevService service({.content_folder = dir.path()});

@@ -15,7 +15,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 class AuthEnv {
 public:
@@ -71,4 +71,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -2,7 +2,6 @@
 // gnome-keyring-daemon on it, and this program run again inside it.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,6 +10,7 @@
 #include "auth/session_file.h"
 #include "fixture.h"
 #include "platform/data_protection.h"
+#include "testing/child_process.h"
 
 extern char** environ;
 
@@ -21,7 +21,7 @@ constexpr const char* child_marker = "DM_TEST_KEYRING_CHILD";
 
 TEST(Keyring, HoldsTheKeyWhenASecretServiceAnswers) {
     if (std::getenv(child_marker)) GTEST_SKIP() << "the child's own run";
-    testing::AuthEnv env;
+    test::AuthEnv env;
     std::filesystem::create_directories(env.home() / "run");
     std::filesystem::permissions(env.home() / "run", std::filesystem::perms::owner_all);
     env.env().set(child_marker, "1");
@@ -29,13 +29,11 @@ TEST(Keyring, HoldsTheKeyWhenASecretServiceAnswers) {
     const std::string script =
         "printf 'keyring password' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null "
         "&& exec \"$0\" --gtest_filter=KeyringChild.*";
-    std::string program = "dbus-run-session", dashes = "--", shell = "sh", flag = "-c", body = script,
-                self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {program.data(), dashes.data(), shell.data(), flag.data(), body.data(), self.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t child = test::spawn({"dbus-run-session", "--", "sh", "-c", script, self});
+    ASSERT_GT(child, 0);
+    const int status = test::wait_status(child);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the run inside the session bus failed";
     EXPECT_TRUE(std::filesystem::exists(env.home() / "keyring-child-done")) << "the run inside did not finish";
@@ -47,9 +45,9 @@ TEST(Keyring, HoldsTheKeyWhenASecretServiceAnswers) {
 TEST(KeyringChild, StoresAndUsesTheKey) {
     if (!std::getenv(child_marker)) GTEST_SKIP() << "run by Keyring.HoldsTheKeyWhenASecretServiceAnswers";
     ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-    testing::TempDir root;
+    test::TempDir root;
     ASSERT_TRUE(save_session(root.path(), Saved{"demo", "keyring-token"}));
-    EXPECT_EQ(testing::read_file_text(root / "session.json").find("keyring-token"), std::string::npos);
+    EXPECT_EQ(test::read_file_text(root / "session.json").find("keyring-token"), std::string::npos);
     EXPECT_EQ(load_session(root.path())->remember, "keyring-token");
 
     static const SecretSchema schema = {
@@ -68,7 +66,7 @@ TEST(KeyringChild, StoresAndUsesTheKey) {
     ASSERT_TRUE(save_session(root.path(), Saved{"demo", "second"}));
     EXPECT_EQ(load_session(root.path())->remember, "second");
     EXPECT_FALSE(std::filesystem::exists(*user_key_file()));
-    if (!::testing::Test::HasFailure()) testing::write_file(std::string(std::getenv("HOME")) + "/keyring-child-done", "");
+    if (!::testing::Test::HasFailure()) test::write_file(std::string(std::getenv("HOME")) + "/keyring-child-done", "");
 }
 
 }  // namespace

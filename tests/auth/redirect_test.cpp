@@ -76,14 +76,14 @@ protected:
         };
     }
 
-    testing::AuthEnv env;
-    testing::TempDir content;
+    test::AuthEnv env;
+    test::TempDir content;
     DevService service{{.content_folder = content.path(), .self_signed_tls = true}};
     DevService other_port{{.content_folder = content.path(), .self_signed_tls = true}};
     DevService other_host{{.content_folder = content.path(), .self_signed_tls = true, .port = service.port(),
                            .host = "127.0.0.2"}};
     DevService plain{{.content_folder = content.path()}};
-    testing::TrustedRoots roots{service.certificate_pem() + other_port.certificate_pem() +
+    test::TrustedRoots roots{service.certificate_pem() + other_port.certificate_pem() +
                                 other_host.certificate_pem()};
     const Saved remembered{"demo", "token-of-demo"};
     AuthState state;

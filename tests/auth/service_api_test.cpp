@@ -17,16 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TEST(ApiBaseUrl, TakesTheVariableAsItStandsElseTheBuiltInOrigin) {
-    testing::ScopedEnv env;
-    env.unset("DM_API_URL");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", "");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", "\xff");
-    EXPECT_EQ(api_base_url(), service_origin);
-    env.set("DM_API_URL", " http://h:1/base// ");
-    EXPECT_EQ(api_base_url(), " http://h:1/base// ");
+TEST(ServiceOrigin, IsAnOriginWithNoPath) {
     EXPECT_EQ(service_origin.find('/', 8), std::string_view::npos) << "an origin: no path, no trailing slash";
 }
 
@@ -43,7 +34,7 @@ TEST(CompactJson, EscapesOnlyWhatJsonRequires) {
 
 class ApiPost : public ::testing::Test {
 protected:
-    testing::ServiceEnv env;
+    test::ServiceEnv env;
 };
 
 TEST_F(ApiPost, SendsTheCompactBodyAsJsonUnderApi) {
@@ -75,7 +66,7 @@ TEST_F(ApiPost, AnUnusableAddressSendsNothing) {
         EXPECT_EQ(reply.error(), AuthError::network()) << base;
     }
     EXPECT_TRUE(env.api().requests().empty());
-    EXPECT_FALSE(api_post("http://127.0.0.1:" + std::to_string(testing::closed_port()), "login", {}));
+    EXPECT_FALSE(api_post("http://127.0.0.1:" + std::to_string(test::closed_port()), "login", {}));
 }
 
 TEST_F(ApiPost, AnyStatusIsAnAnswerAndAnHtmlBodyIsBadResponse) {
@@ -110,7 +101,7 @@ TEST_F(ApiPost, ABodyStillArrivingAtTheLimitIsNetwork) {
 
 // Servers of our own for what the development service does not do: huge or endless bodies and
 // redirects.
-using RawServer = testing::LocalServer;
+using RawServer = test::LocalServer;
 
 TEST(ApiPostLimits, AReplyOverOneMebibyteIsNetworkAndOneAtItIsRead) {
     RawServer server([](httplib::Server& s) {

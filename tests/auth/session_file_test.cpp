@@ -9,8 +9,8 @@
 namespace dm {
 namespace {
 
-using testing::read_file_text;
-using testing::write_file;
+using test::read_file_text;
+using test::write_file;
 
 struct Row {
     const char* name;
@@ -62,7 +62,7 @@ TEST(ParseSessionText, FollowsTheReadingRules) {
 
 class SessionFile : public ::testing::Test {
 protected:
-    testing::AuthEnv env;
+    test::AuthEnv env;
 };
 
 TEST_F(SessionFile, SavedIntoANewFolderIsCompactProtectedAndReadsBack) {
@@ -109,7 +109,7 @@ TEST_F(SessionFile, AFileWrittenUnderOneUsersKeyDoesNotOpenUnderAnother) {
     EXPECT_EQ(load_session(env.root())->remember, "secret-token");
 
     // Another user: another data home, so another key.
-    testing::TempDir other;
+    test::TempDir other;
     env.env().set("XDG_DATA_HOME", other.path().string());
     ASSERT_TRUE(protect("make the other user's key"));
     auto seen = load_session(env.root());

@@ -9,10 +9,10 @@ namespace dm {
 namespace {
 
 TEST(WindowsSession, TheTokenRoundTripsThroughDpapiAndIsNeverInTheClear) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const Saved saved{"oyuncu", "remember-token-0123456789abcdef"};
     ASSERT_TRUE(save_session(dir.path(), saved));
-    const std::string file = testing::read_file_text(dir / std::string(session_file_name));
+    const std::string file = test::read_file_text(dir / std::string(session_file_name));
     EXPECT_EQ(file.find(saved.remember), std::string::npos) << file;
     EXPECT_NE(file.find("\"oyuncu\""), std::string::npos) << file;
     EXPECT_EQ(load_session(dir.path()), saved);

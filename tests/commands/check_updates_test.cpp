@@ -14,15 +14,15 @@
 namespace dm {
 namespace {
 
-using testing::digest_of;
-using testing::put_file;
+using test::digest_of;
+using test::put_file;
 
 class CheckUpdates : public ::testing::Test {
 protected:
-    testing::TempDir root;     // the data folder, and by default the install folder
-    testing::TempDir served;   // what the service publishes
+    test::TempDir root;     // the data folder, and by default the install folder
+    test::TempDir served;   // what the service publishes
     dev::DevService service{{served.path()}};
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     std::filesystem::path game = root / "game";
 
     void SetUp() override {
@@ -82,7 +82,7 @@ TEST_F(CheckUpdates, DigestInCapitalsIsAccepted) {
 }
 
 TEST_F(CheckUpdates, InstallFolderFromTheSettings) {
-    testing::TempDir elsewhere;
+    test::TempDir elsewhere;
     ASSERT_TRUE(save_config(root.path(), {elsewhere.path(), false, true}));
     publish(R"(["v","x",[["a",1,")" + digest_of("a") + R"("]]])");
     put_file(elsewhere / "game/a", "a");
@@ -99,7 +99,7 @@ TEST_F(CheckUpdates, UnsafeFifthPathReadsNoFile) {
     }
     publish(R"(["v","x",[)" + files + R"(["a/../../x",1,"0"]]])");
 #ifndef _WIN32
-    testing::OpenWatch watch(game);  // no open notifications on Windows: the answer alone is checked there
+    test::OpenWatch watch(game);  // no open notifications on Windows: the answer alone is checked there
 #endif
     auto r = check_updates();
     ASSERT_FALSE(r);
@@ -110,7 +110,7 @@ TEST_F(CheckUpdates, UnsafeFifthPathReadsNoFile) {
 }
 
 TEST_F(CheckUpdates, FetchFailureIsAnsweredUnchanged) {
-    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/m");
+    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/m");
     auto r = check_updates();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "server_unreachable");
@@ -121,7 +121,7 @@ TEST_F(CheckUpdates, FetchFailureIsAnsweredUnchanged) {
 }
 
 TEST_F(CheckUpdates, RunsWhileTheClientRuns) {
-    testing::NamedProcess client(root / "elsewhere", "tkclient_nourl.exe");
+    test::NamedProcess client(root / "elsewhere", "tkclient_nourl.exe");
     publish(R"(["v","x",[]])");
     EXPECT_EQ(answer()["pending_files"], 0);
 }

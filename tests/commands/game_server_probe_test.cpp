@@ -18,7 +18,7 @@ using dev::GameServer;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-using testing::LoopbackResolver;
+using test::LoopbackResolver;
 
 // The listener counts on its own thread, a moment after the probe's connect completed.
 int accepted_soon(const GameServer& server, int expected) {
@@ -30,21 +30,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(GameServerHost, FromTheEnvironmentWhenUsable) {
-    testing::ScopedEnv env;
-    env.unset("DM_GAME_HOST");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", "");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", "\xFFhost");
-    EXPECT_EQ(game_server_host(), builtin_game_host);
-    env.set("DM_GAME_HOST", " 127.0.0.9 ");
-    EXPECT_EQ(game_server_host(), " 127.0.0.9 ");  // used as given
-}
-
 TEST(GameServerProbe, ServerThatAcceptsAndSendsNothingIsUp) {
     GameServer server;
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", server.address());
     EXPECT_TRUE(probe_game_server());
     server.stop();
@@ -67,7 +55,7 @@ TEST(GameServerProbe, LiteralAddressesAreNotResolved) {
     LoopbackResolver counting;
     EXPECT_TRUE(probe_host(v4.address(), v4.port(), milliseconds(3000), counting.resolver()));
     EXPECT_TRUE(probe_host("::1", v6.port(), milliseconds(3000), counting.resolver()));
-    EXPECT_FALSE(probe_host("127.0.0.1", static_cast<std::uint16_t>(testing::closed_port()), milliseconds(3000),
+    EXPECT_FALSE(probe_host("127.0.0.1", static_cast<std::uint16_t>(test::closed_port()), milliseconds(3000),
                             counting.resolver()));
     EXPECT_EQ(*counting.calls, 0);
 }
@@ -88,7 +76,7 @@ TEST(GameServerProbe, NamesThatDoNotResolveAreDownQuickly) {
 
 TEST(GameServerProbe, FullBacklogIsDownWhenTheLimitEnds) {
     GameServer silent({.behaviour = GameServer::Behaviour::full_backlog});
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", silent.address());
     const auto start = Clock::now();
     EXPECT_FALSE(probe_game_server());
@@ -101,7 +89,7 @@ TEST(GameServerProbe, LimitCoversASlowResolution) {
     GameServer server;
     auto slow = [address = server.address()](const std::string&, std::uint16_t port) {
         std::this_thread::sleep_for(milliseconds(1500));
-        return std::vector<SocketAddress>{testing::loopback_address(address, port)};
+        return std::vector<SocketAddress>{test::loopback_address(address, port)};
     };
     const auto start = Clock::now();
     EXPECT_FALSE(probe_host("slow.example", server.port(), milliseconds(500), slow));
@@ -114,7 +102,7 @@ TEST(GameServerProbe, AddressesAreTriedInTheResolversOrder) {
     const auto port = server.port();
     // Two addresses that refuse: a free port of 127.0.0.1, and that port on another address.
     const std::string refusing = "127.0.0.1";
-    const auto closed = static_cast<std::uint16_t>(testing::closed_port());
+    const auto closed = static_cast<std::uint16_t>(test::closed_port());
     GameServer elsewhere({.port = 0});
     auto resolver_for = [&](std::vector<std::pair<std::string, std::uint16_t>> list) {
         return LoopbackResolver().add("two.example", list).resolver();

@@ -23,7 +23,7 @@ const std::string valid = R"({"version":"7","base_url":"http://x/","files":[["a"
 
 class FetchManifest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test::TempDir dir;
     dev::DevService service{{dir.path()}};
 
     std::string fetch(ManifestReply reply) {
@@ -34,12 +34,12 @@ protected:
 };
 
 TEST_F(FetchManifest, ReadsTheServedManifest) {
-    testing::put_file(dir / "bin/a.dll", "abc");
+    test::put_file(dir / "bin/a.dll", "abc");
     auto m = fetch_manifest(service.manifest_url());
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->base_url, service.content().base_url());
     ASSERT_EQ(m->files.size(), 1u);
-    EXPECT_EQ(m->files[0], (Entry{"bin/a.dll", 3, testing::digest_of("abc")}));
+    EXPECT_EQ(m->files[0], (Entry{"bin/a.dll", 3, test::digest_of("abc")}));
 }
 
 TEST_F(FetchManifest, AnswersTheCodeOfEachFailure) {
@@ -51,7 +51,7 @@ TEST_F(FetchManifest, AnswersTheCodeOfEachFailure) {
     EXPECT_EQ(fetch({.status = 200, .body = valid, .body_stall = 1s}), "ok");
 
     for (std::string address : {std::string("not a url"), std::string("127.0.0.1/manifest.json"),
-                                "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/m", std::string("")}) {
+                                "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/m", std::string("")}) {
         auto m = fetch_manifest(address);
         ASSERT_FALSE(m) << address;
         EXPECT_EQ(m.error(), "server_unreachable") << address;
@@ -107,7 +107,7 @@ TEST(FetchManifestLimit, EndlessBodyIsAnInvalidManifest) {
 }
 
 TEST(FetchManifestTls, UntrustedCertificateIsUnreachable) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dev::DevService service({.content_folder = dir.path(), .self_signed_tls = true});
     auto m = fetch_manifest(service.manifest_url());
     ASSERT_FALSE(m);
@@ -118,11 +118,11 @@ TEST(FetchManifestTls, UntrustedCertificateIsUnreachable) {
 // The manifest names the digests that every game file is checked against: an https address never
 // lets it arrive over plain http. Another https origin is fine.
 TEST(FetchManifestTls, AnHttpsManifestNeverArrivesOverHttp) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dev::DevService secure({.content_folder = dir.path(), .self_signed_tls = true});
     dev::DevService other_secure({.content_folder = dir.path(), .self_signed_tls = true});
     dev::DevService plain({.content_folder = dir.path()});
-    testing::TrustedRoots roots(secure.certificate_pem() + other_secure.certificate_pem());
+    test::TrustedRoots roots(secure.certificate_pem() + other_secure.certificate_pem());
     for (int status : {301, 302, 303, 307, 308}) {
         auto m = fetch_manifest(secure.redirect("/manifest.json", status, plain.manifest_url()));
         ASSERT_FALSE(m) << status;
@@ -137,7 +137,7 @@ TEST(FetchManifestTls, AnHttpsManifestNeverArrivesOverHttp) {
 }
 
 TEST(ManifestUrl, EnvironmentOverBuiltIn) {
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.unset("DM_MANIFEST_URL");
     EXPECT_EQ(manifest_url(), builtin_manifest_url);
     env.set("DM_MANIFEST_URL", "");

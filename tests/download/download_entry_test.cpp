@@ -15,8 +15,8 @@ namespace {
 
 using dev::Fault;
 using Kind = DownloadError::Kind;
-using testing::pattern;
-using testing::put_file;
+using test::pattern;
+using test::put_file;
 
 struct Call {
     std::string path;
@@ -24,7 +24,7 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
-class DownloadEntry : public testing::ContentTest {
+class DownloadEntry : public test::ContentTest {
 protected:
     DownloadShared shared;
     std::mutex mutex;

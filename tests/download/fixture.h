@@ -12,7 +12,7 @@
 #include "testing/fake_host.h"
 #include "testing/game_files.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 class ContentTest : public ::testing::Test {
 protected:
@@ -31,4 +31,4 @@ protected:
     bool exists(const std::string& path) { return std::filesystem::exists(game / path); }
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -23,13 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using dev::Fault;
 using Kind = DownloadError::Kind;
-using testing::pattern;
-using testing::put_file;
-using testing::read_file_text;
+using test::pattern;
+using test::put_file;
+using test::read_file_text;
 
-class Hostile : public testing::ContentTest {
+class Hostile : public test::ContentTest {
 protected:
-    testing::TempDir outside;
+    test::TempDir outside;
     DownloadShared shared;
     std::atomic<int> progress_calls{0};
 
@@ -187,10 +187,10 @@ TEST_F(Hostile, ADeadTransferFailsAfterTheStallLimit) {
 // TLS failure behind the tunnel is a missing answer, which leaves the partial file alone.
 class ThroughProxy : public ::testing::Test {
 protected:
-    testing::TempDir served, install_dir, proxy_dir;
+    test::TempDir served, install_dir, proxy_dir;
     dev::DevService service{{.content_folder = served.path(), .self_signed_tls = true}};
-    testing::ConnectProxy proxy{proxy_dir.path()};
-    testing::ScopedEnv env;
+    test::ConnectProxy proxy{proxy_dir.path()};
+    test::ScopedEnv env;
     DownloadShared shared;
     std::filesystem::path game = install_dir / "game";
 
@@ -206,7 +206,7 @@ protected:
 TEST_F(ThroughProxy, ResumesAndFailsAsWithoutIt) {
     const std::string data = pattern(300 * 1024);
     put_file(served / "a.bin", data);
-    const Entry e{"a.bin", data.size(), testing::digest_of(data)};
+    const Entry e{"a.bin", data.size(), test::digest_of(data)};
     const std::string base = service.content().base_url();
     ASSERT_TRUE(base.starts_with("https://")) << base;
 

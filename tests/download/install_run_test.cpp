@@ -27,11 +27,9 @@
 #include "settings/config.h"
 #include "settings/data_root.h"
 #include "manifest/pending.h"
+#include "testing/child_process.h"
 #include "testing/scoped_env.h"
 
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace dm {
 namespace {
@@ -61,67 +59,16 @@ std::string install_steps() {
     std::_Exit(answer == "null" ? 0 : 1);
 }();
 using dev::Fault;
-using testing::pattern;
-using testing::put_file;
+using test::pattern;
+using test::put_file;
 
 // A fresh process started from this program, which runs one install with this environment and
-// ends with 0 on success; killed, it ends with `killed_status`.
-#ifdef _WIN32
-using Child = HANDLE;
-constexpr DWORD killed_status = 137;
-Child spawn_install_child() {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    testing::ScopedEnv env;
-    env.set("DM_TEST_INSTALL_CHILD", "1");
-    std::wstring line = L"\"" + std::wstring(self) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return nullptr;
-    ::CloseHandle(info.hThread);
-    return info.hProcess;
+// ends with 0 on success.
+test::Child spawn_install_child() {
+    return test::spawn({test::own_program()}, test::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
 }
-bool started(Child child) { return child != nullptr; }
-void kill_child(Child child) { ::TerminateProcess(child, killed_status); }
-// How it ended: its exit code.
-int wait_child(Child child) {
-    ::WaitForSingleObject(child, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(child, &code);
-    ::CloseHandle(child);
-    return static_cast<int>(code);
-}
-bool ended_by_kill(int status) { return status == static_cast<int>(killed_status); }
-bool ended_well(int status) { return status == 0; }
-#else
-using Child = pid_t;
-Child spawn_install_child() {
-    std::vector<std::string> env_text = {"DM_TEST_INSTALL_CHILD=1"};
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> child_env;
-    for (auto& e : env_text) child_env.push_back(e.data());
-    child_env.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, child_env.data()) != 0) return -1;
-    return child;
-}
-bool started(Child child) { return child > 0; }
-void kill_child(Child child) { ::kill(child, SIGKILL); }
-// How it ended: the wait status.
-int wait_child(Child child) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-}
-bool ended_by_kill(int status) { return WIFSIGNALED(status); }
-bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-#endif
 
-class Runs : public testing::ContentTest {
+class Runs : public test::ContentTest {
 protected:
     std::shared_ptr<InstallRun> start(std::vector<Entry> pending, ProgressFn progress = {}) {
         return InstallRun::start({game, content.base_url(), std::move(pending)}, *DownloadClient::create(),
@@ -137,7 +84,7 @@ TEST(ProgressPayload, IsWrittenCompactlyAndEscaped) {
         {"Data/dil/türkçe_ğış.pak", R"([10,25,"Data/dil/türkçe_ğış.pak"])"},
     };
     for (const auto& [path, text] : rows) {
-        testing::FakeHost host;
+        test::FakeHost host;
         emit_progress(host, path, 10, 25);
         ASSERT_EQ(host.events().size(), 1u);
         EXPECT_EQ(host.events()[0].name, "progress");
@@ -185,7 +132,7 @@ TEST_F(Runs, VerifiedFilesMoveInBatches) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, DownloadError::Kind::io);
     EXPECT_TRUE(failed.error().message.starts_with("n/f17: ")) << failed.error().message;
-    EXPECT_EQ(testing::read_file_text(game / "n/f17.part"), pattern(1017, 517));
+    EXPECT_EQ(test::read_file_text(game / "n/f17.part"), pattern(1017, 517));
 
     std::filesystem::remove_all(game / "n/f17");
     content.reset_counts();
@@ -337,7 +284,7 @@ TEST_F(Runs, FirstFailureAnswersWhileTheOthersWindDown) {
     run->wait_finished();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     // What came before the stop stays: a prefix of the first half.
-    const std::string part = testing::read_file_text(game / "slow.bin.part");
+    const std::string part = test::read_file_text(game / "slow.bin.part");
     EXPECT_FALSE(part.empty());
     EXPECT_LE(part.size(), std::size_t{1} << 19);
     EXPECT_TRUE(part == pattern(1 << 20).substr(0, part.size()));
@@ -383,8 +330,8 @@ TEST_F(Runs, EntriesSharingAFileNameRunInTurn) {
     content.set_chunk_delay(5ms);
     auto run = start({dotted, plain});
     ASSERT_TRUE(run->outcome());
-    EXPECT_EQ(game_file("bin/p"), testing::read_file_text(served / "bin/p"));
-    EXPECT_EQ(game_file("bin/p.part"), testing::read_file_text(served / "bin/p.part"));
+    EXPECT_EQ(game_file("bin/p"), test::read_file_text(served / "bin/p"));
+    EXPECT_EQ(game_file("bin/p.part"), test::read_file_text(served / "bin/p.part"));
     EXPECT_TRUE(select_pending(game, {plain, dotted})->empty());
 }
 
@@ -436,7 +383,7 @@ TEST_F(Runs, OverlappingInstallsTakeEachFileInTurn) {
     ASSERT_TRUE(second->outcome());
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
-        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path));
+        EXPECT_EQ(game_file(e.path), test::read_file_text(served / e.path));
     }
 }
 
@@ -446,17 +393,16 @@ TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
     std::vector<Entry> pending;
     for (int i = 0; i < 6; ++i) pending.push_back(publish("f" + std::to_string(i), pattern(1 << 20, i)));
     content.set_chunk_delay(10ms);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
-    const Child other = spawn_install_child();
-    ASSERT_TRUE(started(other));
+    const test::Child other = spawn_install_child();
+    ASSERT_TRUE(test::started(other));
     auto mine = start(pending);
     ASSERT_TRUE(mine->outcome());
-    const int status = wait_child(other);
-    EXPECT_TRUE(ended_well(status)) << "status " << status;
+    EXPECT_EQ(test::wait_for(other), 0);
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
-        EXPECT_EQ(game_file(e.path), testing::read_file_text(served / e.path)) << e.path;
+        EXPECT_EQ(game_file(e.path), test::read_file_text(served / e.path)) << e.path;
         EXPECT_FALSE(exists(e.path + ".part")) << e.path;
     }
 }
@@ -478,7 +424,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         }
     }
     content.set_chunk_delay(300ms);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
 
     // Watches the destinations the whole time, on a thread of its own, so that the kills keep
@@ -489,7 +435,7 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         for (const auto& [path, bytes] : wanted) {
             std::error_code ec;
             if (!std::filesystem::exists(game / path, ec)) continue;
-            const std::string now = testing::read_file_text(game / path);
+            const std::string now = test::read_file_text(game / path);
             if (now != bytes && (!old.count(path) || now != old.at(path))) {
                 ++unverified;
                 ADD_FAILURE() << path << " holds bytes that were never verified";
@@ -515,15 +461,14 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
     };
     for (int kill = 0; kill < 20; ++kill) {
         const std::uint64_t before = on_disk();
-        const Child child = spawn_install_child();
-        ASSERT_TRUE(started(child)) << "cannot start the installing process";
+        const test::Child child = spawn_install_child();
+        ASSERT_TRUE(test::started(child)) << "cannot start the installing process";
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (on_disk() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-        kill_child(child);
-        const int status = wait_child(child);
-        EXPECT_TRUE(ended_by_kill(status)) << "the install ended before it was killed, status " << status;
+        test::kill_child(child);
+        EXPECT_EQ(test::wait_for(child), test::killed_code) << "the install ended before it was killed";
     }
     done = true;
     watcher.join();

@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using dev::Fault;
-using testing::pattern;
-using testing::put_file;
+using test::pattern;
+using test::put_file;
 
-class Install : public testing::ContentTest {
+class Install : public test::ContentTest {
 protected:
-    testing::ScopedEnv env;
-    testing::FakeHost host;
+    test::ScopedEnv env;
+    test::FakeHost host;
     std::vector<Entry> files;
 
     void SetUp() override {
@@ -45,7 +45,7 @@ protected:
     }
     void expect_game_in_place() {
         for (const auto& f : files) {
-            EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << f.path;
+            EXPECT_EQ(game_file(f.path), test::read_file_text(served / f.path)) << f.path;
             EXPECT_FALSE(exists(f.path + ".part")) << f.path;
         }
     }
@@ -76,7 +76,7 @@ TEST_F(Install, UpdateFetchesOnlyWhatChanged) {
     put_file(served / files[3].path, pattern(files[3].size, 99));
     put_file(served / files[6].path, "shorter now");
     content.reset_counts();
-    testing::FakeHost update;
+    test::FakeHost update;
     ASSERT_TRUE(install(update, false));
     EXPECT_EQ(content.file_requests(), 2);
     expect_game_in_place();
@@ -108,7 +108,7 @@ TEST_F(Install, NothingPendingSendsNoEvent) {
     publish_game();
     ASSERT_EQ(run(), "null");
     for (bool force : {true, false}) {
-        testing::FakeHost quiet;
+        test::FakeHost quiet;
         content.reset_counts();
         auto r = install(quiet, force);
         ASSERT_TRUE(r) << r.error();
@@ -143,7 +143,7 @@ TEST_F(Install, AnswersTheKindOfTheFailure) {
 
 TEST_F(Install, RefusesWhileTheClientRuns) {
     publish_game();
-    testing::NamedProcess client(install_dir / "elsewhere", "TKCLIENT_NOURL.EXE");
+    test::NamedProcess client(install_dir / "elsewhere", "TKCLIENT_NOURL.EXE");
     EXPECT_EQ(run(), "game_running");
     EXPECT_EQ(content.manifest_requests(), 0);
     EXPECT_FALSE(std::filesystem::exists(game));
@@ -166,7 +166,7 @@ TEST_F(Install, UnsafePathStopsBeforeAnyFolderOrRequest) {
     // No open notifications there (inotify): only what the refusal leaves undone is seen.
     EXPECT_EQ(run(), "unsafe_path");
 #else
-    testing::OpenWatch watch(game);
+    test::OpenWatch watch(game);
     EXPECT_EQ(run(), "unsafe_path");
     EXPECT_EQ(watch.opens(), 0);
 #endif
@@ -212,7 +212,7 @@ TEST_F(Install, FullDiskIsDiskFull) {
     GTEST_SKIP() << "a Windows program cannot mount a small file system; the codes 39 and 112 map to "
                     "disk_full in WindowsDownloadErrors";
 #else
-    testing::TempDir mount_point;
+    test::TempDir mount_point;
     if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
     env.set("DM_ROOT", mount_point.path().string());
@@ -220,7 +220,7 @@ TEST_F(Install, FullDiskIsDiskFull) {
     EXPECT_EQ(run(), "null");
     files.push_back(publish("b/big.bin", pattern(3 << 20)));
     EXPECT_EQ(run(), "disk_full");
-    EXPECT_TRUE(testing::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
+    EXPECT_TRUE(test::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
     EXPECT_FALSE(std::filesystem::exists(mount_point / "game/b/big.bin"));
     ::umount2(mount_point.path().c_str(), MNT_DETACH);
 #endif

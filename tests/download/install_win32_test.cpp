@@ -22,13 +22,13 @@ namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::pattern;
+using test::pattern;
 
 // Started again with DM_TEST_WINDOWS_INSTALL_CHILD set, this program runs one install command
 // and ends before any test: the process that the test below kills.
 [[maybe_unused]] const bool install_child = [] {
     if (!::_wgetenv(L"DM_TEST_WINDOWS_INSTALL_CHILD")) return false;
-    testing::FakeHost host;
+    test::FakeHost host;
     auto answer = install(host, false);
     std::_Exit(answer ? 0 : 1);
 }();
@@ -37,7 +37,7 @@ using testing::pattern;
 HANDLE start_install_child() {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_TEST_WINDOWS_INSTALL_CHILD", "1");
     std::wstring line = L"\"" + std::wstring(self) + L"\"";
     STARTUPINFOW startup{};
@@ -49,10 +49,10 @@ HANDLE start_install_child() {
     return info.hProcess;
 }
 
-class WindowsInstall : public testing::ContentTest {
+class WindowsInstall : public test::ContentTest {
 protected:
-    testing::ScopedEnv env;
-    testing::FakeHost host;
+    test::ScopedEnv env;
+    test::FakeHost host;
 
     void SetUp() override {
         env.set("DM_ROOT", *path_to_utf8(install_dir.path())).set("DM_MANIFEST_URL", service.manifest_url());
@@ -66,14 +66,14 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(served.path())) {
             if (!entry.is_regular_file()) continue;
             const auto relative = std::filesystem::relative(entry.path(), served.path());
-            EXPECT_EQ(testing::read_file_text(game / relative), testing::read_file_text(entry.path()))
+            EXPECT_EQ(test::read_file_text(game / relative), test::read_file_text(entry.path()))
                 << relative.string();
         }
     }
 };
 
 TEST_F(WindowsInstall, TheDemoGameComesFromTheServiceVerifiedAndInPlace) {
-    dev::write_demo_game(served.path(), testing::fixture_client_program());
+    dev::write_demo_game(served.path(), test::fixture_client_program());
     EXPECT_EQ(run(), "null");
     expect_served_game_in_place();
     EXPECT_TRUE(std::filesystem::exists(game / "bin" / "tkclient_nourl.exe"));
@@ -115,13 +115,13 @@ TEST_F(WindowsInstall, AKilledInstallResumesWhereItStopped) {
     for (const auto& f : files) {
         std::error_code ec;
         if (std::filesystem::exists(game / f.path, ec))
-            EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << "unverified bytes in place";
+            EXPECT_EQ(game_file(f.path), test::read_file_text(served / f.path)) << "unverified bytes in place";
     }
 
     content.set_chunk_delay(0ms);
     content.reset_counts();
     EXPECT_EQ(run(), "null");
-    for (const auto& f : files) EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << f.path;
+    for (const auto& f : files) EXPECT_EQ(game_file(f.path), test::read_file_text(served / f.path)) << f.path;
     EXPECT_LT(content.bytes_sent(), total_size(files)) << "what the killed run fetched is not fetched again";
 }
 
@@ -141,7 +141,7 @@ TEST_F(WindowsInstall, ADestinationHeldWithoutShareDeleteFailsAndLosesNoVerified
     // Whatever was verified is either in place or kept as a complete partial file.
     content.reset_counts();
     EXPECT_EQ(run(), "null");
-    for (const auto& f : files) EXPECT_EQ(game_file(f.path), testing::read_file_text(served / f.path)) << f.path;
+    for (const auto& f : files) EXPECT_EQ(game_file(f.path), test::read_file_text(served / f.path)) << f.path;
     EXPECT_EQ(content.file_requests(), 0) << "no verified file had to be fetched again";
 }
 

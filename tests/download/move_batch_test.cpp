@@ -16,8 +16,8 @@ namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::put_file;
-using testing::read_file_text;
+using test::put_file;
+using test::read_file_text;
 
 std::size_t open_descriptors() {
     std::size_t n = 0;
@@ -27,7 +27,7 @@ std::size_t open_descriptors() {
 
 class Mover : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test::TempDir dir;
     std::shared_ptr<const Folder> folder = [this] {
         auto opened = Folder::open(dir.path());
         return std::make_shared<const Folder>(std::move(*opened));

@@ -11,23 +11,11 @@ namespace dm {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::FixtureClient;
+using test::FixtureClient;
 namespace fs = std::filesystem;
 
 std::vector<std::string> ten(const std::string& group, const std::string& id, const std::string& otp) {
     return {"-Publisher", "QZ", "-Language", "TR", "-ServerGroup", group, "-LoginID", id, "-LoginOTP", otp};
-}
-
-TEST(ClientLaunch, ServerGroupFromTheEnvironmentWhenUsable) {
-    testing::ScopedEnv env;
-    env.unset("DM_GAME_GROUP");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", "");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", "\xC3");
-    EXPECT_EQ(server_group(), "DM_PROD");
-    env.set("DM_GAME_GROUP", " DM TEST ");
-    EXPECT_EQ(server_group(), " DM TEST ");
 }
 
 TEST(ClientLaunch, CommandAndItsWindowsLineCarryTenArguments) {
@@ -50,13 +38,13 @@ TEST(ClientLaunch, CommandAndItsWindowsLineCarryTenArguments) {
         ASSERT_TRUE(line);
         const std::string program = "\"/opt/Dunmarrow/game/bin/tkclient_nourl.exe\" ";
         ASSERT_TRUE(line->starts_with(program)) << *line;
-        EXPECT_EQ(testing::split_arguments(std::string_view(*line).substr(program.size())), command.args) << *line;
+        EXPECT_EQ(test::split_arguments(std::string_view(*line).substr(program.size())), command.args) << *line;
     }
 }
 
 class ClientStart : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test::TempDir dir;
     fs::path game = dir / "game";
     FixtureClient client{game};
     Folder opened = Folder::open(game).value();
@@ -90,7 +78,7 @@ TEST_F(ClientStart, WhatCannotStartFailsToLaunch) {
     EXPECT_EQ(folder.error(), "launch_failed");
 
     fs::remove(game / "bin/tkclient_nourl.exe");
-    testing::write_file(game / "bin/tkclient_nourl.exe", "not a program");
+    test::write_file(game / "bin/tkclient_nourl.exe", "not a program");
     auto garbage = start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch);
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error(), "launch_failed");

@@ -49,9 +49,9 @@ std::optional<ProcessEntry> listed(std::int64_t pid) {
 }
 
 TEST(GameClient, RunningClientIsFoundWhateverItsLetterCase) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* name : {"TKCLIENT_NOURL.EXE", "Tkclient_Nourl"}) {
-        testing::NamedProcess client(dir / name, name);
+        test::NamedProcess client(dir / name, name);
         EXPECT_TRUE(is_game_running()) << name;
     }
 }
@@ -59,9 +59,9 @@ TEST(GameClient, RunningClientIsFoundWhateverItsLetterCase) {
 TEST(GameClient, ProcessesWithOtherNamesAreNotTheClient) {
     // Other programs on the machine may run a client at the same moment, so this looks at the
     // very processes started here rather than at the whole machine's answer.
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* name : {"tkclient_nourl.exe.exe", "tkclient_nourl_x.exe", "my_tkclient_nourl.exe", "tkclient_nourl.com"}) {
-        testing::NamedProcess other(dir / name, name);
+        test::NamedProcess other(dir / name, name);
         auto entry = listed(other.pid());
         ASSERT_TRUE(entry) << name;
         EXPECT_EQ(entry->name, name);
@@ -70,9 +70,9 @@ TEST(GameClient, ProcessesWithOtherNamesAreNotTheClient) {
 }
 
 TEST(GameClient, EachOfTwoClientsIsFound) {
-    testing::TempDir dir;
-    auto first = std::make_unique<testing::NamedProcess>(dir / "a", "tkclient_nourl.exe");
-    testing::NamedProcess second(dir / "b", "tkclient_nourl.exe");
+    test::TempDir dir;
+    auto first = std::make_unique<test::NamedProcess>(dir / "a", "tkclient_nourl.exe");
+    test::NamedProcess second(dir / "b", "tkclient_nourl.exe");
     ASSERT_TRUE(listed(first->pid()) && listed(second.pid()));
     EXPECT_TRUE(is_game_running());
     // The first one gone, the second is still found on its own.

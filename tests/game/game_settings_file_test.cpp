@@ -13,13 +13,13 @@
 namespace dm {
 namespace {
 
-using testing::read_file_text;
+using test::read_file_text;
 namespace fs = std::filesystem;
 
 class GameSettingsFile : public ::testing::Test {
 protected:
-    testing::TempDir profile;
-    testing::ScopedEnv env;
+    test::TempDir profile;
+    test::ScopedEnv env;
     fs::path file = profile / "Documents/Quellborn/Config/Config.ini";
 
     void SetUp() override { env.set("USERPROFILE", profile.path().string()); }
@@ -41,8 +41,8 @@ TEST_F(GameSettingsFile, WritesTheDefaultByteForByteIntoNewFolders) {
 
 TEST_F(GameSettingsFile, AnythingOfThatNameIsLeftAlone) {
     const std::function<void()> present[] = {
-        [&] { testing::put_file(file, ""); },
-        [&] { testing::put_file(file, "[Mine]\nkeep=1\r\n"); },
+        [&] { test::put_file(file, ""); },
+        [&] { test::put_file(file, "[Mine]\nkeep=1\r\n"); },
         [&] { fs::create_directories(file); },
         [&] {
             fs::create_directories(file.parent_path());
@@ -63,7 +63,7 @@ TEST_F(GameSettingsFile, AnythingOfThatNameIsLeftAlone) {
 }
 
 TEST_F(GameSettingsFile, UnsetProfileWritesNothingAndEmptyIsRelative) {
-    testing::TempDir cwd;
+    test::TempDir cwd;
     const auto old = fs::current_path();
     fs::current_path(cwd.path());
     env.unset("USERPROFILE");
@@ -79,7 +79,7 @@ TEST_F(GameSettingsFile, UnsetProfileWritesNothingAndEmptyIsRelative) {
 }
 
 TEST_F(GameSettingsFile, FolderThatCannotBeCreatedEndsTheStepSilently) {
-    testing::put_file(profile / "Documents", "a file where the folder should be");
+    test::put_file(profile / "Documents", "a file where the folder should be");
     write_game_settings_file();
     EXPECT_EQ(read_file_text(profile / "Documents"), "a file where the folder should be");
 }

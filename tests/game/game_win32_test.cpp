@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WindowsClient, TenArgumentsArriveExactlyFromAFolderOfSpacesQuotesAndTurkishLetters) {
-    testing::TempDir dir;
+    test::TempDir dir;
     // A double quote cannot stand in a Windows file name; the apostrophe and the letters can.
     const auto game = dir.path() / path_from_utf8("Oyunlar çağrı ünlü") / path_from_utf8("Dev's Game");
-    testing::FixtureClient client(game);
+    test::FixtureClient client(game);
     // The values the command line must carry as they are: quotes, backslashes before quotes and
     // at the end, spaces, tabs, non-ASCII letters.
     const LaunchCredentials credentials{"oyuncu \"çağrı\" \\\"x\\", "a\\\\b c\t\"d\"\\"};
@@ -41,27 +41,27 @@ TEST(WindowsClient, TenArgumentsArriveExactlyFromAFolderOfSpacesQuotesAndTurkish
 }
 
 TEST(WindowsClient, GameRunningFindsTheClientByItsLowerCasedNameWithAndWithoutExe) {
-    testing::TempDir dir;
+    test::TempDir dir;
     EXPECT_FALSE(is_game_running()) << "the build's own Wine prefix lists no client before the test";
     for (const std::string name : {"TkClient_NoURL.EXE", "tkclient_nourl", "tkclient_nourl.exe"}) {
-        testing::NamedProcess client(dir / "bin", name);
+        test::NamedProcess client(dir / "bin", name);
         EXPECT_TRUE(is_game_running()) << name;
     }
-    testing::NamedProcess other(dir / "bin", "tkclient_nourl2.exe");
+    test::NamedProcess other(dir / "bin", "tkclient_nourl2.exe");
     EXPECT_FALSE(is_game_running()) << "another name is another program";
 }
 
 TEST(WindowsClient, ConfigIniLandsUnderTheProfileWithItsDefaultBytes) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto profile = dir.path() / path_from_utf8("Kullanıcı Öz");
     std::filesystem::create_directories(profile);
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("USERPROFILE", *path_to_utf8(profile));
     write_game_settings_file();
     const auto file = profile / "Documents" / "Quellborn" / "Config" / "Config.ini";
     ASSERT_EQ(game_settings_file(), file);
     EXPECT_EQ(std::filesystem::file_size(file), 324u);
-    EXPECT_EQ(testing::read_file_text(file), default_game_settings);
+    EXPECT_EQ(test::read_file_text(file), default_game_settings);
 }
 
 }  // namespace

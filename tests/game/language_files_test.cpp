@@ -11,9 +11,9 @@
 namespace dm {
 namespace {
 
-using testing::pattern;
-using testing::put_file;
-using testing::read_file_text;
+using test::pattern;
+using test::put_file;
+using test::read_file_text;
 namespace fs = std::filesystem;
 
 TEST(LanguageFiles, CodeIsEnOnlyForTwoLettersEn) {
@@ -25,7 +25,7 @@ TEST(LanguageFiles, CodeIsEnOnlyForTwoLettersEn) {
 
 class LanguageCopy : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    test::TempDir dir;
     fs::path source = dir / "game/lang/tr";
     fs::path data = dir / "game/Data";
     Folder game = [this] {

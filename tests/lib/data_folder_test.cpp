@@ -22,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
-using testing::Special;
-using testing::SpecialFile;
+using test::Special;
+using test::SpecialFile;
 namespace fs = std::filesystem;
 
 constexpr uid_t other_user = 65534;  // nobody, of group nogroup
@@ -46,11 +46,11 @@ protected:
     }
     PlayOptions quick() const { return {.watch = {300ms, 100ms}}; }
     static void put_game(const fs::path& game) {
-        for (auto name : language_file_names) testing::put_file(game / "lang" / "tr" / name, testing::pattern(100));
-        testing::FixtureClient::install(game);
+        for (auto name : language_file_names) test::put_file(game / "lang" / "tr" / name, test::pattern(100));
+        test::FixtureClient::install(game);
     }
 
-    testing::ServiceEnv env;  // DM_ROOT, DM_API_URL, the key file's home
+    test::ServiceEnv env;  // DM_ROOT, DM_API_URL, the key file's home
     AuthState state;
     fs::path root = env.root();
 };
@@ -76,7 +76,7 @@ class PlantedDataFolder : public DataFolder, public ::testing::WithParamInterfac
 protected:
     // A game of the planter's, named by the planted config.json; the planted session names
     // another account with a token of the planter's.
-    testing::TempDir planter;
+    test::TempDir planter;
     fs::path config = root / "config.json";
     fs::path session_file = root / "session.json";
 
@@ -84,9 +84,9 @@ protected:
         const auto& row = GetParam();
         fs::create_directories(root);
         ::chmod(root.c_str(), 0755);
-        testing::write_file(config, ordered_json{{"install_dir", planter.path().string()}, {"dpi_fix", true},
+        test::write_file(config, ordered_json{{"install_dir", planter.path().string()}, {"dpi_fix", true},
                                                  {"first_run_done", true}}.dump(2));
-        testing::write_file(session_file, R"({"id":"kara","remember":"planted-token"})");
+        test::write_file(session_file, R"({"id":"kara","remember":"planted-token"})");
         for (const auto& f : {config, session_file}) ::chmod(f.c_str(), 0644);
         put_game(planter / "game");
         if (row.folder_refused) put_game(root / "game");
@@ -122,10 +122,10 @@ TEST_P(PlantedDataFolder, IsNeitherReadNorWrittenAndNothingOfItIsRunOrSent) {
     const bool chowns = row.shape != Planted::folder_open_to_all && row.shape != Planted::files_open_to_all;
     if (chowns && ::geteuid() != 0)
         GTEST_SKIP() << "planting files of another user needs the administrator (chown); run as root to see it";
-    testing::FixtureClient client(planter / "game");
+    test::FixtureClient client(planter / "game");
     plant();
-    const std::string config_bytes = testing::read_file_text(config);
-    const std::string session_bytes = testing::read_file_text(session_file);
+    const std::string config_bytes = test::read_file_text(config);
+    const std::string session_bytes = test::read_file_text(session_file);
 
     EXPECT_EQ(text_of(get_config()), defaults()) << "the planted settings count as none";
     EXPECT_EQ(text_of(session(state)), "null") << "the planted session counts as absent";
@@ -137,15 +137,15 @@ TEST_P(PlantedDataFolder, IsNeitherReadNorWrittenAndNothingOfItIsRunOrSent) {
         << saved.error();
     EXPECT_NE(saved.error().find(row.folder_refused ? root.string() : config.string()), std::string::npos) << saved.error();
     EXPECT_FALSE(save_session(root, Saved{"demo", "token"}));
-    EXPECT_EQ(testing::read_file_text(config), config_bytes);
-    EXPECT_EQ(testing::read_file_text(session_file), session_bytes);
+    EXPECT_EQ(test::read_file_text(config), config_bytes);
+    EXPECT_EQ(test::read_file_text(session_file), session_bytes);
 
     EXPECT_EQ(text_of(logout(state)), "null");
     EXPECT_TRUE(env.api().requests("logout").empty()) << "logout sent the planted token";
 
     EXPECT_EQ(text_of(login(state, "demo", "dunmarrow", false, true)), R"({"id":"demo"})") << "signed in for this run";
     if (row.folder_refused) {
-        EXPECT_EQ(testing::read_file_text(session_file), session_bytes);
+        EXPECT_EQ(test::read_file_text(session_file), session_bytes);
     }
 
     // Signed in with a fresh code: play must not hand it to a client of the planter's.
@@ -194,7 +194,7 @@ TEST_P(SpecialDataFile, EveryCommandThatReadsItAnswersAtOnce) {
     auto special = SpecialFile::plant(GetParam().kind, root / GetParam().file);
     if (!special) GTEST_SKIP() << "this system does not let the test make a " << special_name(GetParam().kind);
     auto answer = [&](auto call) {
-        auto r = testing::within(hang_limit, *special, [&] { return text_of(call()); });
+        auto r = test::within(hang_limit, *special, [&] { return text_of(call()); });
         return r.value_or("(still waiting)");
     };
 

@@ -17,7 +17,7 @@ namespace dm {
 namespace {
 
 // The launcher's tasks run on the real shared pool; every answer is kept with its thread.
-class PoolHost : public testing::FakeHost {
+class PoolHost : public test::FakeHost {
 public:
     PoolHost() : FakeHost(Tasks::on_shared_pool) { states().manage<AuthState>(); }
 };
@@ -35,10 +35,10 @@ TEST(InvokeHandler, NamesMatchOnlyExactly) {
     }
     // check_updates and the account commands run their bodies: keep their requests on loopback
     // and their session file in a folder of the test's own.
-    testing::ScopedEnv env;
-    testing::TempDir root;
-    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/manifest.json")
-        .set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
+    test::ScopedEnv env;
+    test::TempDir root;
+    env.set("DM_MANIFEST_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/manifest.json")
+        .set("DM_API_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()))
         .set("DM_ROOT", root.path().string())
         .set("DM_GAME_HOST", "127.0.0.1");
     for (const char* name : {"get_config", "set_options", "set_install_dir", "check_updates", "install", "login",
@@ -66,9 +66,9 @@ struct ArgCase {
 };
 
 TEST(InvokeHandler, ArgumentsAreStrictAndTheFirstBadOneIsNamed) {
-    testing::ScopedEnv env;
-    testing::TempDir root;
-    env.set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()))
+    test::ScopedEnv env;
+    test::TempDir root;
+    env.set("DM_API_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()))
         .set("DM_ROOT", root.path().string())
         .set("DM_GAME_HOST", "127.0.0.1");
     const ArgCase cases[] = {
@@ -121,7 +121,7 @@ TEST(InvokeHandler, SettingsCommandsAnswerAtOnceOnTheCallingThread) {
 }
 
 TEST(InvokeHandler, TasksRunOnWorkersAndEachCallIsAnsweredOnce) {
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", "127.0.0.1");  // the probe stays on loopback
     PoolHost host;
     std::vector<std::shared_ptr<Reply>> replies;

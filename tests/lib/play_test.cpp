@@ -26,11 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using testing::FixtureClient;
-using testing::digest_of;
-using testing::pattern;
-using testing::put_file;
-using testing::read_file_text;
+using test::FixtureClient;
+using test::digest_of;
+using test::pattern;
+using test::put_file;
+using test::read_file_text;
 namespace fs = std::filesystem;
 
 std::vector<std::string> ten(const std::string& group, const std::string& id, const std::string& otp) {
@@ -39,8 +39,8 @@ std::vector<std::string> ten(const std::string& group, const std::string& id, co
 
 class Play : public ::testing::Test {
 protected:
-    testing::ServiceEnv env;  // DM_ROOT, DM_API_URL; the install folder is the data folder
-    testing::TempDir profile;
+    test::ServiceEnv env;  // DM_ROOT, DM_API_URL; the install folder is the data folder
+    test::TempDir profile;
     fs::path game = env.root() / "game";
     fs::path data = game / "Data";
     std::unique_ptr<FixtureClient> client;
@@ -106,7 +106,7 @@ protected:
             auto line = windows_command_line(client_command(game, args[5], {args[7], args[9]}));
             EXPECT_TRUE(line);
             const auto program_end = line->find("\" ");
-            EXPECT_EQ(testing::split_arguments(std::string_view(*line).substr(program_end + 2)), args);
+            EXPECT_EQ(test::split_arguments(std::string_view(*line).substr(program_end + 2)), args);
         }
         return args;
     }
@@ -134,7 +134,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 // Each way a link or a second name below the game folder could lead `play` outside it: nothing
 // there changes, content or mode, and the answer is what the shape calls for.
 TEST_F(Play, NoLinkBelowTheGameFolderLeadsOutsideIt) {
-    testing::TempDir outside;
+    test::TempDir outside;
     const auto lay_out = [&] {
         for (const auto& p : {game / "lang", game / "Data", game / "bin", outside.path()}) fs::remove_all(p);
         put_language_files();
@@ -148,7 +148,7 @@ TEST_F(Play, NoLinkBelowTheGameFolderLeadsOutsideIt) {
         // A program that may not run yet: starting it through a link would have to change its mode.
         for (const auto& exe : {outside / "client", outside / "bin/tkclient_nourl.exe"}) {
             fs::create_directories(exe.parent_path());
-            fs::copy_file(testing::fixture_client_program(), exe);
+            fs::copy_file(test::fixture_client_program(), exe);
             fs::permissions(exe, static_cast<fs::perms>(0644));
         }
     };
@@ -301,7 +301,7 @@ TEST_F(Play, WithoutAUsableRememberedSessionItIsExpired) {
 
     // An unreadable file counts as none.
     hold("kara", std::nullopt);
-    testing::write_file(env.session_file(), "{\"id\":\"kara\",");
+    test::write_file(env.session_file(), "{\"id\":\"kara\",");
     EXPECT_EQ(answer("tr", quick), "session_expired");
 
     state.session.reset();
@@ -322,7 +322,7 @@ TEST_F(Play, TheServicesRefusalIsTheAnswerAndTheFileStays) {
     EXPECT_EQ(answer("tr", quick), "bad_response");
     env.api().set_fault(dev::ApiFault::rate_limited, "resume");
     EXPECT_EQ(answer("tr", quick), "rate_limited");
-    env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(testing::closed_port()));
+    env.env().set("DM_API_URL", "http://127.0.0.1:" + std::to_string(test::closed_port()));
     EXPECT_EQ(answer("tr", quick), "network");
     EXPECT_EQ(read_file_text(env.session_file()), file);
     EXPECT_EQ(client->record(0ms), std::nullopt);  // never started
@@ -460,7 +460,7 @@ TEST_F(Play, WithoutAProfileNoSettingsFileIsWrittenAndTheClientStarts) {
     EXPECT_TRUE(fs::is_empty(profile.path()));
 
     env.env().set("USERPROFILE", profile.path().string());
-    testing::put_file(profile / "Documents/Quellborn/Config/Config.ini", "mine");
+    test::put_file(profile / "Documents/Quellborn/Config/Config.ini", "mine");
     hold("demo", "code");
     EXPECT_EQ(answer("tr", quick), "null");
     EXPECT_EQ(read_file_text(profile / "Documents/Quellborn/Config/Config.ini"), "mine");

@@ -14,9 +14,9 @@
 namespace dm {
 namespace {
 
-using testing::FakeReg;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::FakeReg;
+using test::ScopedEnv;
+using test::TempDir;
 
 // A data folder of its own (DM_ROOT) and a recording `reg` first on PATH.
 class SettingsCommands : public ::testing::Test {
@@ -28,7 +28,7 @@ protected:
 
     std::filesystem::path root() const { return m_dir / "data"; }
     std::filesystem::path config_file() const { return root() / "config.json"; }
-    std::string config_bytes() const { return testing::read_file_text(config_file()); }
+    std::string config_bytes() const { return test::read_file_text(config_file()); }
     void write_config(const Config& c) { ASSERT_TRUE(save_config(root(), c)); }
 
     TempDir m_dir;
@@ -91,7 +91,7 @@ TEST_F(SettingsCommands, FailingAddAnswersDpiFailedWithTheSettingsSaved) {
 
 TEST_F(SettingsCommands, RegThatCannotStartAnswersTheSystemsText) {
     std::filesystem::create_directories(m_dir / "broken");
-    testing::write_file(m_dir / "broken/reg", "\x01 not a program");
+    test::write_file(m_dir / "broken/reg", "\x01 not a program");
     std::filesystem::permissions(m_dir / "broken/reg", std::filesystem::perms::owner_all);
     m_env.set("PATH", (m_dir / "broken").string());
     auto answer = set_options(false);
@@ -101,7 +101,7 @@ TEST_F(SettingsCommands, RegThatCannotStartAnswersTheSystemsText) {
 }
 
 TEST_F(SettingsCommands, SetOptionsThatCannotSaveLeavesTheRegistryAlone) {
-    testing::write_file(m_dir / "file", "x");
+    test::write_file(m_dir / "file", "x");
     m_env.set("DM_ROOT", (m_dir / "file/data").string());
     auto answer = set_options(true);
     ASSERT_FALSE(answer);
@@ -118,17 +118,17 @@ TEST_F(SettingsCommands, TheRegStandInAddsAndRemovesTheValue) {
     write_config({install, false, false});
 
     ASSERT_TRUE(set_options(true));
-    auto added = nlohmann::json::parse(testing::read_file_text(store));
+    auto added = nlohmann::json::parse(test::read_file_text(store));
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]["key"], std::string(compat_layers_key));
     EXPECT_EQ(added[0]["name"], (install / "game/bin/tkclient_nourl.exe").string());
     EXPECT_EQ(added[0]["type"], "REG_SZ");
     EXPECT_EQ(added[0]["data"], "~ HIGHDPIAWARE");
     ASSERT_TRUE(set_options(true)) << "adding twice leaves one value";
-    EXPECT_EQ(nlohmann::json::parse(testing::read_file_text(store)).size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(test::read_file_text(store)).size(), 1u);
 
     ASSERT_TRUE(set_options(false));
-    EXPECT_TRUE(nlohmann::json::parse(testing::read_file_text(store)).empty());
+    EXPECT_TRUE(nlohmann::json::parse(test::read_file_text(store)).empty());
     EXPECT_TRUE(set_options(false)) << "deleting twice succeeds";
 }
 
@@ -160,7 +160,7 @@ TEST_F(SetInstallDir, KeepsThePathAsGiven) {
 TEST_F(SetInstallDir, RefusesPathsThatAreNotUsableFolders) {
     write_config({"/old", true, false});
     const std::string before = config_bytes();
-    testing::write_file(m_dir / "a file", "x");
+    test::write_file(m_dir / "a file", "x");
     const std::string refused[] = {
         "relative/games", "C:Games", "\\Games", "C:\\Games", "", " \t\xC2\xA0 ", (m_dir / "a file").string(),
         (m_dir / "a file/sub").string(), m_dir.path().string() + std::string("/nul\0name", 9),
@@ -175,7 +175,7 @@ TEST_F(SetInstallDir, RefusesPathsThatAreNotUsableFolders) {
 }
 
 TEST_F(SetInstallDir, SavingFailureAnswersItsTextAfterTheFolderIsMade) {
-    testing::write_file(m_dir / "file", "x");
+    test::write_file(m_dir / "file", "x");
     m_env.set("DM_ROOT", (m_dir / "file/data").string());
     auto answer = set_install_dir((m_dir / "new").string());
     ASSERT_FALSE(answer);
@@ -186,7 +186,7 @@ TEST_F(SetInstallDir, SavingFailureAnswersItsTextAfterTheFolderIsMade) {
 TEST_F(SettingsCommands, SetInstallDirRefusesWhileTheClientRuns) {
     write_config({"/old", false, true});
     const std::string before = config_bytes();
-    testing::NamedProcess client(m_dir / "elsewhere/bin", "tkclient_nourl.exe");
+    test::NamedProcess client(m_dir / "elsewhere/bin", "tkclient_nourl.exe");
     auto answer = set_install_dir((m_dir / "new").string());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "game_running");

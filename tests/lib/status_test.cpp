@@ -18,12 +18,12 @@ std::string status_text() {
 
 TEST(Status, AnswersServerThenGameCompactly) {
     dev::GameServer server;
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", server.address());
     EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":false})");
 
-    testing::TempDir dir;
-    testing::NamedProcess client(dir / "bin", "tkclient_nourl.exe");
+    test::TempDir dir;
+    test::NamedProcess client(dir / "bin", "tkclient_nourl.exe");
     EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":true})");
     server.stop();
     EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":true})");
@@ -32,10 +32,10 @@ TEST(Status, AnswersServerThenGameCompactly) {
 // Names go to the probe's resolver (here the test's own, on loopback), the built-in host too.
 TEST(Status, NamesAreLookedUpWithTheProbesResolver) {
     dev::GameServer server;
-    testing::LoopbackResolver names;
+    test::LoopbackResolver names;
     names.add("game.test", {{server.address(), server.port()}});
-    testing::ScopedGameServerResolver installed(names);
-    testing::ScopedEnv env;
+    test::ScopedGameServerResolver installed(names);
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", "game.test");
     EXPECT_EQ(status_text(), R"({"server_up":true,"game_running":false})");
     env.unset("DM_GAME_HOST");
@@ -44,7 +44,7 @@ TEST(Status, NamesAreLookedUpWithTheProbesResolver) {
 }
 
 TEST(Status, UnresolvableHostIsServerDownNotAFailure) {
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("DM_GAME_HOST", "no such host");
     EXPECT_EQ(status_text(), R"({"server_up":false,"game_running":false})");
 }

@@ -16,9 +16,9 @@
 namespace dm {
 namespace {
 
-using testing::TempDir;
-using testing::digest_of;
-using testing::put_file;
+using test::TempDir;
+using test::digest_of;
+using test::put_file;
 
 const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -149,7 +149,7 @@ TEST(Pending, UnsafePathFailsBeforeAnyFileIsRead) {
     }
     for (const char* unsafe : {"../escape", "a//b", "C:x"}) {
         entries.insert(entries.begin() + 4, {unsafe, 1, "00"});
-        testing::OpenWatch watch(dir.path());
+        test::OpenWatch watch(dir.path());
         auto pending = select_pending(dir.path(), entries);
         ASSERT_FALSE(pending) << unsafe;
         EXPECT_EQ(pending.error(), "unsafe_path");
@@ -157,7 +157,7 @@ TEST(Pending, UnsafePathFailsBeforeAnyFileIsRead) {
         entries.erase(entries.begin() + 4);
     }
 
-    testing::OpenWatch watch(dir.path());  // the same files are read once the list is safe
+    test::OpenWatch watch(dir.path());  // the same files are read once the list is safe
     EXPECT_EQ(select_pending(dir.path(), entries)->size(), 40u);
     EXPECT_EQ(watch.opens(), 40);
 }
@@ -171,12 +171,12 @@ TEST(Pending, SeveralThreadsGiveTheSameListAsOneByOne) {
     std::vector<Entry> entries;
     for (int i = 0; i < 120; ++i) {
         const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
-        const std::string content = testing::pattern(static_cast<std::size_t>(i * 4099 % 300000), i);
+        const std::string content = test::pattern(static_cast<std::size_t>(i * 4099 % 300000), i);
         switch (i % 6) {
         case 0: put_file(game / name, content); break;                     // in place
         case 1: break;                                                      // missing
         case 2: put_file(game / name, content + "x"); break;               // longer
-        case 3: put_file(game / name, testing::pattern(content.size(), i + 1)); break;  // changed
+        case 3: put_file(game / name, test::pattern(content.size(), i + 1)); break;  // changed
         case 4: put_file(game / name, content); entries.push_back({name, content.size(), digest_of(content)}); break;
         case 5: std::filesystem::create_directories(game / name); break;  // a folder in its place
         }
@@ -211,10 +211,10 @@ TEST(JudgeEntries, MetadataVerdictsComeBeforeAnyDigest) {
     std::vector<Entry> entries;
     std::vector<bool> by_metadata;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "f" + std::to_string(i), content = testing::pattern(1000 + i, i);
+        const std::string name = "f" + std::to_string(i), content = test::pattern(1000 + i, i);
         const int kind = i % 4;
         if (kind == 0) put_file(dir.path() / name, content);                                    // in place
-        if (kind == 1) put_file(dir.path() / name, testing::pattern(content.size(), i + 1));  // changed
+        if (kind == 1) put_file(dir.path() / name, test::pattern(content.size(), i + 1));  // changed
         if (kind == 2) put_file(dir.path() / name, content + "x");                             // longer
         entries.push_back({name, content.size(), digest_of(content)});
         by_metadata.push_back(kind >= 2);
@@ -249,7 +249,7 @@ TEST(JudgeEntries, NothingIsJudgedOnceStopped) {
         entries.push_back({"f" + std::to_string(i), 3, "wrong"});
     }
     const std::atomic<bool> stop{true};
-    testing::OpenWatch watch(dir.path());
+    test::OpenWatch watch(dir.path());
     int told = 0;
     judge_entries(dir.path(), entries, [&](std::size_t, Verdict) { ++told; }, stop);
     EXPECT_EQ(told, 0);

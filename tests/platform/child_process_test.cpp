@@ -12,12 +12,12 @@
 namespace dm {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::TempDir;
 
 std::filesystem::path script(const TempDir& dir, const std::string& name, const std::string& body) {
     auto file = dir / name;
-    testing::write_file(file, "#!/bin/sh\n" + body);
+    test::write_file(file, "#!/bin/sh\n" + body);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     return file;
 }
@@ -25,7 +25,7 @@ std::filesystem::path script(const TempDir& dir, const std::string& name, const 
 TEST(ChildProcess, FindsProgramsOnPathInOrderThenBesideTheLauncher) {
     TempDir first, second;
     script(second, "tool", "exit 0\n");
-    testing::write_file(first / "tool", "not executable");  // skipped
+    test::write_file(first / "tool", "not executable");  // skipped
     std::filesystem::create_directory(first / "tool2");      // a folder is no program
     ScopedEnv env;
     env.set("PATH", first.path().string() + ":" + second.path().string());
@@ -55,7 +55,7 @@ TEST(ChildProcess, PassesEachArgumentWholeAndAnswersTheExitCode) {
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 7);
     using namespace std::string_literals;
-    EXPECT_EQ(testing::read_file_text(log), "5\0add\0a key with spaces\0\0quote\"d\0tab\there\0"s);
+    EXPECT_EQ(test::read_file_text(log), "5\0add\0a key with spaces\0\0quote\"d\0tab\there\0"s);
 }
 
 TEST(ChildProcess, ReadsBothStreamsToTheEnd) {
@@ -77,7 +77,7 @@ TEST(ChildProcess, StandardInputIsTheNullDevice) {
     auto code = run_to_end(tool, {});
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0);
-    EXPECT_EQ(testing::read_file_text(out), "/dev/null\n");
+    EXPECT_EQ(test::read_file_text(out), "/dev/null\n");
 }
 
 TEST(ChildProcess, FailuresToStartCarryTheSystemsText) {
@@ -87,7 +87,7 @@ TEST(ChildProcess, FailuresToStartCarryTheSystemsText) {
     EXPECT_EQ(missing.error(), "No such file or directory");
 
     auto garbage = dir / "garbage";
-    testing::write_file(garbage, "\x01\x02 not a program");
+    test::write_file(garbage, "\x01\x02 not a program");
     std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
     auto bad = run_to_end(garbage, {});
     ASSERT_FALSE(bad);
@@ -115,7 +115,7 @@ namespace {
 
 // The state letter of /proc/PID/stat: Z for a zombie; empty once the process is gone entirely.
 std::string process_state(long pid) {
-    const auto stat = testing::read_file_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto stat = test::read_file_text("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close == std::string::npos ? "" : stat.substr(close + 2, 1);
 }
@@ -133,14 +133,14 @@ TEST(ChildProcessStart, RunsInItsFolderWithTheLaunchersEnvironmentAndAnswersItsE
     ASSERT_TRUE(child) << child.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(child->exit_status());  // still waiting for its go
-    testing::write_file(dir / "go", "go\n");
+    test::write_file(dir / "go", "go\n");
     std::optional<int> status;
     for (int i = 0; i < 100 && !status; ++i) {
         status = child->exit_status();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(status, 5);
-    EXPECT_EQ(testing::read_file_text(log), folder.path().string() + "\ninherited\n3\na b\n\nc\n");
+    EXPECT_EQ(test::read_file_text(log), folder.path().string() + "\ninherited\n3\na b\n\nc\n");
 }
 
 TEST(ChildProcessStart, LettingGoLeavesItRunningAndNoZombieBehind) {

@@ -12,23 +12,23 @@ namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Special;
-using testing::SpecialFile;
-using testing::TempDir;
+using test::Special;
+using test::SpecialFile;
+using test::TempDir;
 
 class SpecialAtTheKeyFile : public ::testing::TestWithParam<Special> {};
 
 TEST_P(SpecialAtTheKeyFile, AtTheKeyFileIsNoKey) {
     TempDir home;
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("HOME", home.path().string()).set("XDG_DATA_HOME", (home / "data").string()).unset(
         "DBUS_SESSION_BUS_ADDRESS").set("XDG_RUNTIME_DIR", (home / "run").string());
     auto special = SpecialFile::plant(GetParam(), *user_key_file());
     if (!special) GTEST_SKIP() << "this system does not let the test make a " << special_name(GetParam());
-    auto sealed = testing::within(5s, *special, [&] { return protect("token"); });
+    auto sealed = test::within(5s, *special, [&] { return protect("token"); });
     ASSERT_TRUE(sealed) << "protect waited on the key file";
     EXPECT_FALSE(*sealed) << "a key file that is not a regular file holds no key";
-    auto opened = testing::within(5s, *special, [&] { return unprotect(std::string(1, '\x01') + std::string(64, 'x')); });
+    auto opened = test::within(5s, *special, [&] { return unprotect(std::string(1, '\x01') + std::string(64, 'x')); });
     ASSERT_TRUE(opened) << "unprotect waited on the key file";
     EXPECT_FALSE(*opened);
 }

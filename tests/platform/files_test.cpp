@@ -14,7 +14,7 @@
 namespace dm {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -25,7 +25,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 TEST(Files, ReadsWholeFilesUpToTheLimit) {
     TempDir dir;
-    testing::write_file(dir / "f", std::string(1000, 'x'));
+    test::write_file(dir / "f", std::string(1000, 'x'));
     auto whole = read_file(dir / "f", 1000);
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->size(), 1000u);
@@ -49,7 +49,7 @@ TEST(Files, CreatesFoldersWithTheirParents) {
     EXPECT_TRUE(create_folders(dir / "a/b/c")) << "an existing folder is fine";
     EXPECT_TRUE(create_folders("")) << "the current folder";
 
-    testing::write_file(dir / "file", "x");
+    test::write_file(dir / "file", "x");
     auto onto_file = create_folders(dir / "file");
     ASSERT_FALSE(onto_file);
     EXPECT_FALSE(onto_file.error().empty());
@@ -66,7 +66,7 @@ TEST(Files, ReplaceWritesTheBytesAndLeavesNoTemporaryFile) {
     TempDir dir;
     ASSERT_TRUE(replace_file(dir / "config.json", "first"));
     ASSERT_TRUE(replace_file(dir / "config.json", std::string("second\0bytes", 12)));
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"), std::string("second\0bytes", 12));
+    EXPECT_EQ(test::read_file_text(dir / "config.json"), std::string("second\0bytes", 12));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.json"});
 }
 
@@ -74,12 +74,12 @@ TEST(Files, FailedReplaceKeepsTheOldContent) {
     TempDir dir;
     ASSERT_TRUE(replace_file(dir / "config.json", "old content"));
     {
-        testing::FileSizeLimit limit(16);
+        test::FileSizeLimit limit(16);
         auto replaced = replace_file(dir / "config.json", std::string(4096, 'n'));
         ASSERT_FALSE(replaced);
         EXPECT_EQ(replaced.error(), "File too large");
     }
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"), "old content");
+    EXPECT_EQ(test::read_file_text(dir / "config.json"), "old content");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.json"});
 
     auto no_folder = replace_file(dir / "missing/config.json", "x");
@@ -100,7 +100,7 @@ protected:
 };
 
 TEST_F(Below, RefusesLinksAndWaysOut) {
-    testing::write_file(outside / "target", "outside");
+    test::write_file(outside / "target", "outside");
     std::filesystem::create_symlink(outside / "target", root / "file-link");
     std::filesystem::create_directory_symlink(outside.path(), root / "dir-link");
     const std::pair<std::string, std::errc> rows[] = {
@@ -115,7 +115,7 @@ TEST_F(Below, RefusesLinksAndWaysOut) {
         ASSERT_FALSE(opened) << name;
         EXPECT_EQ(opened.error(), code) << name << ": " << opened.error().message();
     }
-    EXPECT_EQ(testing::read_file_text(outside / "target"), "outside");
+    EXPECT_EQ(test::read_file_text(outside / "target"), "outside");
     EXPECT_EQ(folder.info("file-link")->kind, FileKind::link);
     EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
@@ -129,7 +129,7 @@ TEST_F(Below, MakeFoldersReplacesALinkInTheWay) {
     EXPECT_FALSE(std::filesystem::is_symlink(root / "bin"));
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 
-    testing::write_file(root / "plain", "a file where a folder goes");
+    test::write_file(root / "plain", "a file where a folder goes");
     auto onto_file = folder.make_folders("plain/sub");
     ASSERT_FALSE(onto_file);
     EXPECT_EQ(onto_file.error(), std::errc::not_a_directory);
@@ -160,13 +160,13 @@ TEST_F(Below, WritesMovesDurablyAndLocks) {
 
     std::filesystem::create_symlink(outside / "victim", root / "a");  // a link at the destination
     ASSERT_TRUE(durable_move(*file, folder, "a.part", "a"));
-    EXPECT_EQ(testing::read_file_text(root / "a"), "qqrs");
+    EXPECT_EQ(test::read_file_text(root / "a"), "qqrs");
     EXPECT_FALSE(std::filesystem::exists(outside / "victim"));
     EXPECT_FALSE(folder.move("a", "../b"));
 }
 
 TEST_F(Below, AFileThatIsOnlyReadMayBeALinkAtItsLastName) {
-    testing::write_file(outside / "target", "outside");
+    test::write_file(outside / "target", "outside");
     ASSERT_EQ(::mkfifo((outside / "pipe").c_str(), 0644), 0);
     std::filesystem::create_directories(root / "lang");
     std::filesystem::create_symlink(outside / "target", root / "lang/file-link");
@@ -193,7 +193,7 @@ TEST_F(Below, AFileThatIsOnlyReadMayBeALinkAtItsLastName) {
 }
 
 TEST_F(Below, NewFilesLikeAnotherAndExecutionThroughTheDescriptor) {
-    testing::write_file(root / "model", "x");
+    test::write_file(root / "model", "x");
     std::filesystem::permissions(root / "model", static_cast<std::filesystem::perms>(0604));
     auto model = folder.open_file("model", OpenMode::read);
     auto made = folder.create_file_like("made", *model);

@@ -18,9 +18,9 @@ namespace dm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Special;
-using testing::SpecialFile;
-using testing::TempDir;
+using test::Special;
+using test::SpecialFile;
+using test::TempDir;
 
 constexpr std::uint32_t other_user = 65534;  // nobody
 constexpr std::uint32_t me = 1000;
@@ -80,7 +80,7 @@ TEST(OwnFiles, TheDataHomeIsTheUsersOwnAndTheTemporaryFolderOnlyWithoutAHome) {
 }
 
 TEST(OwnFiles, TheLocalDataFolderFollowsTheDataHome) {
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.set("XDG_DATA_HOME", "/x/data").set("HOME", "/home/o");
     EXPECT_EQ(local_data_folder().native(), "/x/data");
     env.unset("XDG_DATA_HOME");
@@ -94,7 +94,7 @@ void plant_owner(const std::filesystem::path& path, std::uint32_t uid, std::uint
 
 TEST(OwnFiles, JudgesRealFilesByOwnerAndWriteBits) {
     TempDir dir;
-    testing::write_file(dir / "f", "{}");
+    test::write_file(dir / "f", "{}");
     ::chmod((dir / "f").c_str(), 0644);
     EXPECT_EQ(ownership_at(dir / "f").value(), Ownership::own);
     EXPECT_EQ(ownership_at(dir.path()).value(), Ownership::own) << "a fresh temporary folder is 0700";
@@ -129,7 +129,7 @@ TEST(OwnFiles, APrivateFolderIsMadeForTheUserAlone) {
     ASSERT_EQ(::stat((dir / "a/b/Dunmarrow").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(create_private_folder(dir / "a/b/Dunmarrow")) << "an existing folder is fine";
-    testing::write_file(dir / "file", "");
+    test::write_file(dir / "file", "");
     EXPECT_FALSE(create_private_folder(dir / "file"));
     EXPECT_TRUE(create_private_folder(""));
 }
@@ -142,7 +142,7 @@ TEST_P(SpecialAtAFile, IsRefusedAtOnce) {
     TempDir dir;
     auto special = SpecialFile::plant(GetParam(), dir / "config.json");
     if (!special) GTEST_SKIP() << "this system does not let the test make a " << special_name(GetParam());
-    auto read = testing::within(5s, *special, [&] { return read_file(dir / "config.json", 1 << 20); });
+    auto read = test::within(5s, *special, [&] { return read_file(dir / "config.json", 1 << 20); });
     ASSERT_TRUE(read) << "the read waited";
     ASSERT_FALSE(*read);
     if (GetParam() != Special::made_device || read->error() != "Operation not permitted") {

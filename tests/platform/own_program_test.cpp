@@ -25,7 +25,7 @@ TEST(OwnProgram, NamesItsOwnFileAndArguments) {
 }
 
 TEST(OwnProgram, ARestartThatCannotStartReturnsTheCallsError) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const OsError failed = restart_as(dir / "missing", {"missing"});
     EXPECT_EQ(failed, std::errc::no_such_file_or_directory);
     EXPECT_FALSE(failed.call().empty()) << failed;

@@ -36,7 +36,7 @@ TEST(WindowsPaths, Utf8TextBecomesUtf16AndBack) {
 }
 
 TEST(WindowsFiles, FolderNamesBelowTheGameFolderAreTakenLiterally) {
-    testing::TempDir dir;
+    test::TempDir dir;
     auto game = Folder::create(dir.path() / path_from_utf8("Oyun ğ"));
     ASSERT_TRUE(game);
     auto bin = game->make_folders("bin\\sub/ç");
@@ -46,7 +46,7 @@ TEST(WindowsFiles, FolderNamesBelowTheGameFolderAreTakenLiterally) {
     ASSERT_TRUE(part->write_all(std::string_view("bytes")));
     ASSERT_TRUE(durable_move(*part, *bin, "client.dll.part", "client.dll"));
     ASSERT_TRUE(part->close());
-    EXPECT_EQ(testing::read_file_text(dir.path() / path_from_utf8("Oyun ğ/bin/sub/ç/client.dll")), "bytes");
+    EXPECT_EQ(test::read_file_text(dir.path() / path_from_utf8("Oyun ğ/bin/sub/ç/client.dll")), "bytes");
     EXPECT_EQ(game->info("bin/sub/ç/client.dll")->length, 5u);
     EXPECT_EQ(bin->open_file("client.dll", OpenMode::create_new).error(), std::errc::file_exists);
     EXPECT_EQ(game->open_file("missing", OpenMode::read).error(), std::errc::no_such_file_or_directory);
@@ -58,11 +58,11 @@ TEST(WindowsFiles, FolderNamesBelowTheGameFolderAreTakenLiterally) {
 }
 
 TEST(WindowsFiles, AMoveOverAFileHeldWithoutShareDeleteFailsAndKeepsBoth) {
-    testing::TempDir dir;
+    test::TempDir dir;
     auto folder = Folder::open(dir.path());
     ASSERT_TRUE(folder);
-    testing::write_file(dir / "held.dll", "old");
-    testing::write_file(dir / "held.dll.part", "new");
+    test::write_file(dir / "held.dll", "old");
+    test::write_file(dir / "held.dll.part", "new");
     HANDLE held = ::CreateFileW((dir / "held.dll").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -70,10 +70,10 @@ TEST(WindowsFiles, AMoveOverAFileHeldWithoutShareDeleteFailsAndKeepsBoth) {
     ::CloseHandle(held);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().category(), win32::error_category());
-    EXPECT_EQ(testing::read_file_text(dir / "held.dll"), "old");
-    EXPECT_EQ(testing::read_file_text(dir / "held.dll.part"), "new");
+    EXPECT_EQ(test::read_file_text(dir / "held.dll"), "old");
+    EXPECT_EQ(test::read_file_text(dir / "held.dll.part"), "new");
     EXPECT_TRUE(folder->move("held.dll.part", "held.dll")) << "once let go of, the move goes through";
-    EXPECT_EQ(testing::read_file_text(dir / "held.dll"), "new");
+    EXPECT_EQ(test::read_file_text(dir / "held.dll"), "new");
 }
 
 TEST(WindowsFiles, TheDiskFullCodesAreStorageFull) {
@@ -86,7 +86,7 @@ TEST(WindowsFiles, TheDiskFullCodesAreStorageFull) {
 }
 
 TEST(WindowsFiles, ReplaceAndTheLockWorkAsOnLinux) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto file = dir.path() / path_from_utf8("ayarlar ş.json");
     ASSERT_TRUE(replace_file(file, "one"));
     ASSERT_TRUE(replace_file(file, "two"));
@@ -111,13 +111,13 @@ TEST(WindowsProcesses, TheListNamesThisProgramAndAChild) {
 }
 
 TEST(WindowsChildProcess, ExitCodesWorkingFolderAndFailures) {
-    testing::TempDir dir;
-    testing::ScopedEnv env;
+    test::TempDir dir;
+    test::ScopedEnv env;
     env.set("DM_TEST_CLIENT_EXIT", "7").unset("DM_TEST_CLIENT_RECORD");
-    EXPECT_EQ(run_to_end(testing::fixture_client_program(), {"a b", "\"q\""}).value(), 7);
+    EXPECT_EQ(run_to_end(test::fixture_client_program(), {"a b", "\"q\""}).value(), 7);
     const auto folder = dir.path() / path_from_utf8("çalışma");
     std::filesystem::create_directories(folder);
-    testing::FixtureClient client(dir / "game");
+    test::FixtureClient client(dir / "game");
     client.exit_with(3);
     auto started = ChildProcess::start(dir / "game/bin/tkclient_nourl.exe", {"x"}, folder);
     ASSERT_TRUE(started) << started.error();

@@ -22,8 +22,8 @@ const ProcessEntry* find_pid(const std::vector<ProcessEntry>& list, std::int64_t
 }
 
 TEST(Processes, ListsEveryProcessByItsExecutablesFileName) {
-    testing::TempDir dir;
-    testing::NamedProcess odd(dir / "bin", "Odd Name.EXE");
+    test::TempDir dir;
+    test::NamedProcess odd(dir / "bin", "Odd Name.EXE");
     auto list = list_processes();
 #ifdef _WIN32
     const ProcessEntry* self = find_pid(list, ::GetCurrentProcessId());
@@ -43,8 +43,8 @@ TEST(Processes, ARemovedExecutableKeepsItsName) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows does not remove the file of a running program";
 #endif
-    testing::TempDir dir;
-    testing::NamedProcess gone(dir / "bin", "removed.exe");
+    test::TempDir dir;
+    test::NamedProcess gone(dir / "bin", "removed.exe");
     std::filesystem::remove(dir / "bin/removed.exe");
     auto list = list_processes();
     const ProcessEntry* child = find_pid(list, gone.pid());

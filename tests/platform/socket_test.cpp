@@ -44,7 +44,7 @@ TEST(Socket, ConnectsWhenTheHandshakeCompletesEvenIfResetAtOnce) {
 }
 
 TEST(Socket, FailuresNameTheCall) {
-    const auto closed = static_cast<std::uint16_t>(testing::closed_port());
+    const auto closed = static_cast<std::uint16_t>(test::closed_port());
     auto refused = Socket::connect(*SocketAddress::from_literal("127.0.0.1", closed), in_3s());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), std::errc::connection_refused);

@@ -7,7 +7,7 @@
 namespace dm {
 namespace {
 
-using testing::split_arguments;
+using test::split_arguments;
 
 TEST(WindowsRules, Join) {
     struct Case {

@@ -10,7 +10,7 @@
 namespace dm {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 Config defaults_for(const std::filesystem::path& folder) { return Config{folder, false, false}; }
 
@@ -18,7 +18,7 @@ TEST(Config, WritesTheFiveLinesExactly) {
     TempDir dir;
     Config settings{"C:\\Users\\Oyuncu\\AppData\\Local\\Dunmarrow", false, true};
     ASSERT_TRUE(save_config(dir.path(), settings));
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"),
+    EXPECT_EQ(test::read_file_text(dir / "config.json"),
               "{\n"
               "  \"install_dir\": \"C:\\\\Users\\\\Oyuncu\\\\AppData\\\\Local\\\\Dunmarrow\",\n"
               "  \"dpi_fix\": false,\n"
@@ -30,7 +30,7 @@ TEST(Config, EscapesAndRoundTripsAwkwardPaths) {
     TempDir dir;
     const std::string awkward = "/oyun \"klasörü\"\t\\ĞÜŞİÖÇ ığüşiöç\b\f\n\r\x01\x1f\x7f/";
     ASSERT_TRUE(save_config(dir.path(), Config{awkward, true, false}));
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"),
+    EXPECT_EQ(test::read_file_text(dir / "config.json"),
               "{\n"
               "  \"install_dir\": \"/oyun \\\"klasörü\\\"\\t\\\\ĞÜŞİÖÇ ığüşiöç\\b\\f\\n\\r\\u0001\\u001f\x7f/\",\n"
               "  \"dpi_fix\": true,\n"
@@ -52,15 +52,15 @@ TEST(Config, ReadsOtherOrdersExtraKeysAndTheArrayForm) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        testing::write_file(dir / "config.json", c.text);
+        test::write_file(dir / "config.json", c.text);
         EXPECT_EQ(load_config(dir.path()), c.expected) << c.text;
     }
 
     // The next save writes the three keys alone, in their order.
     TempDir dir;
-    testing::write_file(dir / "config.json", cases[0].text);
+    test::write_file(dir / "config.json", cases[0].text);
     ASSERT_TRUE(save_config(dir.path(), load_config(dir.path())));
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"),
+    EXPECT_EQ(test::read_file_text(dir / "config.json"),
               "{\n  \"install_dir\": \"/games\",\n  \"dpi_fix\": true,\n  \"first_run_done\": true\n}");
 }
 
@@ -91,9 +91,9 @@ TEST(Config, BrokenFilesGiveTheDefaultsAndStayUntouched) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        testing::write_file(dir / "config.json", c.text);
+        test::write_file(dir / "config.json", c.text);
         EXPECT_EQ(load_config(dir.path()), defaults_for(dir.path())) << c.what;
-        EXPECT_EQ(testing::read_file_text(dir / "config.json"), c.text) << c.what;
+        EXPECT_EQ(test::read_file_text(dir / "config.json"), c.text) << c.what;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(Config, SavingCreatesTheDataFolder) {
 
 TEST(Config, UncreatableDataFolderAnswersTheFileSystemsMessage) {
     TempDir dir;
-    testing::write_file(dir / "file", "x");
+    test::write_file(dir / "file", "x");
     auto saved = save_config(dir / "file/Dunmarrow", Config{"/games"});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Not a directory");
@@ -149,17 +149,17 @@ TEST(Config, FailedWriteKeepsThePreviousSettings) {
 #else
     TempDir dir;
     ASSERT_TRUE(save_config(dir.path(), Config{"/old", true, true}));
-    const std::string before = testing::read_file_text(dir / "config.json");
+    const std::string before = test::read_file_text(dir / "config.json");
 
     Status<> saved = Ok{};
     {
-        testing::FileSizeLimit limit(8);
+        test::FileSizeLimit limit(8);
         saved = save_config(dir.path(), Config{"/a/much/longer/install/folder", false, true});
     }
 
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "File too large");
-    EXPECT_EQ(testing::read_file_text(dir / "config.json"), before);
+    EXPECT_EQ(test::read_file_text(dir / "config.json"), before);
     EXPECT_EQ(load_config(dir.path()), (Config{"/old", true, true}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 #endif

@@ -7,7 +7,7 @@
 namespace dm {
 namespace {
 
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 TEST(DataRoot, DmRootIsUsedExactlyAsGiven) {
     ScopedEnv env;

@@ -9,9 +9,9 @@
 namespace dm {
 namespace {
 
-using testing::FakeReg;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::FakeReg;
+using test::ScopedEnv;
+using test::TempDir;
 
 const std::string key = "HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 
@@ -58,7 +58,7 @@ TEST(DpiFix, InvalidUnicodeInThePathBecomesReplacementCharacters) {
 
 TEST(DpiFix, RegThatCannotStartGivesTheSystemsTextBothWays) {
     TempDir dir;
-    testing::write_file(dir / "reg", "\x01\x02 no program");
+    test::write_file(dir / "reg", "\x01\x02 no program");
     std::filesystem::permissions(dir / "reg", std::filesystem::perms::owner_all);
     ScopedEnv env;
     env.set("PATH", dir.path().string());

@@ -29,7 +29,7 @@ TEST(WindowsRegistry, TheHighDpiValueIsAddedAndDeletedThroughTheSystemsReg) {
     auto reg = find_program("reg");
     ASSERT_TRUE(reg) << reg.error();
     EXPECT_EQ(reg->stem(), "reg");
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto game = dir.path() / path_from_utf8("Oyun ü");
     const auto client = game / "bin" / "tkclient_nourl.exe";
     ASSERT_TRUE(apply_dpi_fix(game, true));
@@ -41,7 +41,7 @@ TEST(WindowsRegistry, TheHighDpiValueIsAddedAndDeletedThroughTheSystemsReg) {
 }
 
 TEST(WindowsFolders, DataRootFollowsLocalAppDataElseTheTemporaryFolder) {
-    testing::ScopedEnv env;
+    test::ScopedEnv env;
     env.unset("DM_ROOT").set("LOCALAPPDATA", "C:\\Users\\Oyuncu Ç\\AppData\\Local");
     EXPECT_EQ(data_root(), path_from_utf8("C:\\Users\\Oyuncu Ç\\AppData\\Local\\Dunmarrow"));
     env.unset("LOCALAPPDATA");

@@ -23,10 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using dev::DevService;
 using dev::Fault;
-using testing::closed_port;
-using testing::TempDir;
-using testing::pattern;
-using testing::write_file;
+using test::closed_port;
+using test::TempDir;
+using test::pattern;
+using test::write_file;
 
 struct Recorder : StreamSink {
     std::vector<long> heads;
@@ -112,11 +112,11 @@ TEST(HttpClientTls, TrustsOnlyTheBuiltInRoots) {
     // Even a host store that trusts the server's certificate is not consulted.
     write_file(dir.path() / "trusted.pem", service.certificate_pem());
     const std::string trusted = (dir.path() / "trusted.pem").string();
-    testing::setenv_utf8("SSL_CERT_FILE", trusted);
-    testing::setenv_utf8("CURL_CA_BUNDLE", trusted);
+    test::setenv_utf8("SSL_CERT_FILE", trusted);
+    test::setenv_utf8("CURL_CA_BUNDLE", trusted);
     auto reply = http_request({.url = service.manifest_url(), .limit = 5s});
-    testing::unsetenv_utf8("SSL_CERT_FILE");
-    testing::unsetenv_utf8("CURL_CA_BUNDLE");
+    test::unsetenv_utf8("SSL_CERT_FILE");
+    test::unsetenv_utf8("CURL_CA_BUNDLE");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, HttpError::no_response) << reply.error().text;
 }
@@ -168,7 +168,7 @@ protected:
     DevService secure{{.content_folder = dir.path(), .self_signed_tls = true}};
     DevService other_secure{{.content_folder = dir.path(), .self_signed_tls = true}};
     DevService plain{{.content_folder = dir.path()}};
-    testing::TrustedRoots roots{secure.certificate_pem() + other_secure.certificate_pem()};
+    test::TrustedRoots roots{secure.certificate_pem() + other_secure.certificate_pem()};
 };
 
 TEST_F(HttpClientRedirectScheme, AnHttpsRequestNeverGoesOnOverHttp) {
@@ -214,7 +214,7 @@ TEST_F(HttpClientRedirectScheme, ARequestHeldToItsOriginFollowsOnlyWithinIt) {
     // The same scheme and port on another loopback address: another host.
     DevService other_host{{.content_folder = dir.path(), .self_signed_tls = true, .port = secure.port(),
                            .host = "127.0.0.2"}};
-    testing::TrustedRoots all(secure.certificate_pem() + other_secure.certificate_pem() +
+    test::TrustedRoots all(secure.certificate_pem() + other_secure.certificate_pem() +
                               other_host.certificate_pem());
     const std::string port = std::to_string(secure.port());
     struct Row {

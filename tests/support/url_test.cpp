@@ -36,7 +36,7 @@ std::optional<std::string> ours(const Case& c) {
 }
 
 std::vector<std::optional<std::string>> node_answers(const std::vector<Case>& cases) {
-    testing::TempDir dir;
+    test::TempDir dir;
     nlohmann::json in = nlohmann::json::array();
     for (const auto& c : cases)
         in.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json(nullptr)});

@@ -13,7 +13,7 @@
 
 #include <stdexcept>
 
-namespace dm::testing {
+namespace dm::test {
 
 #ifdef _WIN32
 inline int closed_port() {
@@ -45,4 +45,4 @@ inline int closed_port() {
 }
 #endif
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace dm::testing {
+namespace dm::test {
 
 class ConnectProxy {
 public:
@@ -68,4 +68,4 @@ private:
     pid_t m_pid = -1;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

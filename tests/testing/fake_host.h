@@ -29,7 +29,7 @@
 #include "support/state_registry.h"
 #include "support/task_pool.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 struct Event {
     std::string name;
@@ -95,4 +95,4 @@ private:
     std::vector<Record> m_answers;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -9,7 +9,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 class FakeReg {
 public:
@@ -53,4 +53,4 @@ private:
     std::filesystem::path m_log;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

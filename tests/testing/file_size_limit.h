@@ -6,7 +6,7 @@
 
 #include <sys/resource.h>
 
-namespace dm::testing {
+namespace dm::test {
 
 class FileSizeLimit {
 public:
@@ -28,4 +28,4 @@ private:
     void (*m_old_handler)(int) = nullptr;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -19,7 +19,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 inline std::filesystem::path fixture_client_program() {
 #ifdef _WIN32
@@ -133,4 +133,4 @@ private:
     std::set<int> m_pids;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -10,7 +10,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 inline void put_file(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::create_directories(file.parent_path());
@@ -41,4 +41,4 @@ inline std::string digest_of(std::string_view bytes) {
     return hex;
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -5,6 +5,6 @@
 
 namespace {
 
-[[maybe_unused]] const bool installed = (dm::set_game_server_resolver(dm::testing::LoopbackResolver().resolver()), true);
+[[maybe_unused]] const bool installed = (dm::set_game_server_resolver(dm::test::LoopbackResolver().resolver()), true);
 
 }  // namespace

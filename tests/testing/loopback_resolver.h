@@ -3,7 +3,7 @@
 // name that does not exist does. Every test program puts one with an empty table behind
 // `probe_game_server` (loopback_probe.cpp), so a probe of the built-in host stays here too.
 //
-//   testing::LoopbackResolver names;
+//   test::LoopbackResolver names;
 //   names.add("two.example", {{"127.0.0.1", closed}, {server.address(), server.port()}});
 //   probe_host("two.example", 25100, limit, names.resolver());   // *names.calls == 1 after
 #pragma once
@@ -19,7 +19,7 @@
 
 #include "commands/game_server_probe.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 // A loopback address written out (127.0.0.0/8 or ::1) with `port`; throws for anything else.
 inline SocketAddress loopback_address(const std::string& text, std::uint16_t port) {
@@ -63,4 +63,4 @@ public:
     ScopedGameServerResolver& operator=(const ScopedGameServerResolver&) = delete;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

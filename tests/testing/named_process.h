@@ -13,7 +13,7 @@
 
 #include <cwchar>
 
-namespace dm::testing {
+namespace dm::test {
 
 // There: a copy of the fixture game client under that name (Windows has no sleep program),
 // which stays up two minutes unless ended.
@@ -63,7 +63,7 @@ private:
     DWORD m_pid = 0;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test
 
 #else
 
@@ -75,7 +75,7 @@ private:
 
 extern char** environ;
 
-namespace dm::testing {
+namespace dm::test {
 
 class NamedProcess {
 public:
@@ -108,6 +108,6 @@ private:
     pid_t m_pid = 0;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test
 
 #endif

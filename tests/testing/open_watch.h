@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace dm::testing {
+namespace dm::test {
 
 class OpenWatch {
 public:
@@ -40,4 +40,4 @@ private:
     int m_opens = 0;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -7,19 +7,21 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/environment.h"
 #include "platform/win32_support.h"
-#include "support/environment.h"
+
+#include <windows.h>
 #endif
 
-namespace dm::testing {
+namespace dm::test {
 
 #ifdef _WIN32
-// The variables are UTF-16 there; _wputenv_s changes the C runtime's copy and the system's, and
-// an empty value removes the variable.
+// The variables are UTF-16 there, and the process's own block (which get_env reads and children
+// inherit) holds empty values, unlike the C runtime's copy.
 inline void setenv_utf8(const std::string& name, const std::string& value) {
-    ::_wputenv_s(win32::widen(name).c_str(), value.empty() ? L"" : win32::widen(value).c_str());
+    ::SetEnvironmentVariableW(win32::widen(name).c_str(), win32::widen(value).c_str());
 }
-inline void unsetenv_utf8(const std::string& name) { ::_wputenv_s(win32::widen(name).c_str(), L""); }
+inline void unsetenv_utf8(const std::string& name) { ::SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr); }
 #else
 inline void setenv_utf8(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 inline void unsetenv_utf8(const std::string& name) { ::unsetenv(name.c_str()); }
@@ -64,4 +66,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

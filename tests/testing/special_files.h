@@ -19,7 +19,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace dm::testing {
+namespace dm::test {
 
 enum class Special { fifo, terminal, zero_device, made_device, folder };
 
@@ -104,4 +104,4 @@ auto within(std::chrono::milliseconds limit, SpecialFile& special, Call call) ->
     return answer.get();
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace dm::testing {
+namespace dm::test {
 
 class TempDir {
 public:
@@ -61,4 +61,4 @@ inline std::string read_file_text(const std::filesystem::path& file) {
     return s.str();
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

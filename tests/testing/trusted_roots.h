@@ -1,14 +1,14 @@
 // Makes the HTTP client trust the given certificates (the test services' own roots) in place of
 // the built-in set for one test, and puts the built-in set back after it.
 //
-//   testing::TrustedRoots roots(secure.certificate_pem() + other.certificate_pem());
+//   test::TrustedRoots roots(secure.certificate_pem() + other.certificate_pem());
 #pragma once
 
 #include <string>
 
 #include "support/http_client.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 class TrustedRoots {
 public:
@@ -18,4 +18,4 @@ public:
     TrustedRoots& operator=(const TrustedRoots&) = delete;
 };
 
-}  // namespace dm::testing
+}  // namespace dm::test

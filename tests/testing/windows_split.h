@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dm::testing {
+namespace dm::test {
 
 inline std::vector<std::string> split_arguments(std::string_view line) {
     std::vector<std::string> args;
@@ -40,4 +40,4 @@ inline std::vector<std::string> split_arguments(std::string_view line) {
     return args;
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

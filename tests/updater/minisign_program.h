@@ -9,7 +9,7 @@
 #include "devservice/update_feed.h"
 #include "testing/temp_dir.h"
 
-namespace dm::testing {
+namespace dm::test {
 
 // The development key pair committed as a test fixture.
 inline const std::filesystem::path dev_key_folder = DM_SOURCE_DIR "/tools/update_test_key";
@@ -36,4 +36,4 @@ inline std::pair<std::filesystem::path, std::filesystem::path> minisign_generate
     return {secret, pub};
 }
 
-}  // namespace dm::testing
+}  // namespace dm::test

@@ -10,7 +10,7 @@
 namespace dm {
 namespace {
 
-using testing::SignForm;
+using test::SignForm;
 
 std::string b64(const unsigned char* data, std::size_t size) {
     std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -46,21 +46,21 @@ std::string flip_in_base64(const std::string& line, std::size_t index) {
 class MinisignTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::write_file(artifact, std::string("\x7f" "ELF new launcher bytes\n", 24) + std::string(100000, 'q'));
-        auto key = parse_public_key(testing::read_file_text(testing::dev_public_key));
+        test::write_file(artifact, std::string("\x7f" "ELF new launcher bytes\n", 24) + std::string(100000, 'q'));
+        auto key = parse_public_key(test::read_file_text(test::dev_public_key));
         ASSERT_TRUE(key) << key.error();
         dev_key = *key;
     }
-    std::string bytes() const { return testing::read_file_text(artifact); }
+    std::string bytes() const { return test::read_file_text(artifact); }
 
-    testing::TempDir dir;
+    test::TempDir dir;
     std::filesystem::path artifact = dir / "dunmarrow";
     MinisignKey dev_key;
 };
 
 TEST_F(MinisignTest, SignaturesOfTheRealProgramVerifyInBothForms) {
     for (auto form : {SignForm::prehashed, SignForm::legacy}) {
-        auto text = testing::minisign_sign(testing::dev_secret_key, artifact, "dunmarrow 0.0.3 linux-x86_64", form);
+        auto text = test::minisign_sign(test::dev_secret_key, artifact, "dunmarrow 0.0.3 linux-x86_64", form);
         auto sig = parse_signature(text);
         ASSERT_TRUE(sig) << sig.error();
         EXPECT_EQ(sig->form, form == SignForm::legacy ? MinisignSignature::Form::legacy
@@ -90,7 +90,7 @@ TEST_F(MinisignTest, SignaturesOfTheRealProgramVerifyInBothForms) {
 
 TEST_F(MinisignTest, AnyChangeIsRefused) {
     for (auto form : {SignForm::prehashed, SignForm::legacy}) {
-        const auto text = testing::minisign_sign(testing::dev_secret_key, artifact, "dunmarrow 0.0.3 linux-x86_64", form);
+        const auto text = test::minisign_sign(test::dev_secret_key, artifact, "dunmarrow 0.0.3 linux-x86_64", form);
         const auto lines = lines_of(text);
         ASSERT_EQ(lines.size(), 4u);
         struct Case {
@@ -124,13 +124,13 @@ TEST_F(MinisignTest, AnyChangeIsRefused) {
 }
 
 TEST_F(MinisignTest, AnotherKeyIsRefused) {
-    auto [secret, pub] = testing::minisign_generate(dir.path());
-    auto sig = parse_signature(testing::minisign_sign(secret, artifact, "dunmarrow 0.0.3 linux-x86_64")).value();
+    auto [secret, pub] = test::minisign_generate(dir.path());
+    auto sig = parse_signature(test::minisign_sign(secret, artifact, "dunmarrow 0.0.3 linux-x86_64")).value();
     auto refused = verify(dev_key, sig, bytes());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("not with the trusted key B98591F901BC81C9"), std::string::npos) << refused.error();
     // The same signature under the dev key's id: the key id passes, the signature does not.
-    auto other = parse_public_key(testing::read_file_text(pub)).value();
+    auto other = parse_public_key(test::read_file_text(pub)).value();
     EXPECT_TRUE(verify(other, sig, bytes()));
     sig.key_id = dev_key.key_id;
     auto forged = verify(dev_key, sig, bytes());
@@ -139,7 +139,7 @@ TEST_F(MinisignTest, AnotherKeyIsRefused) {
 }
 
 TEST(MinisignFormat, PublicKeysAsTheConfigurationHoldsThem) {
-    const std::string file = testing::read_file_text(testing::dev_public_key);
+    const std::string file = test::read_file_text(test::dev_public_key);
     const std::string base64 = b64(reinterpret_cast<const unsigned char*>(file.data()), file.size());
     auto decoded = decode_base64_text(base64);
     ASSERT_TRUE(decoded) << decoded.error();

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "devservice/dev_service.h"
+#include "testing/child_process.h"
 #include "testing/closed_port.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
@@ -26,7 +27,7 @@ using dev::FeedFault;
 const fs::path fixture_program = DM_BINARY_DIR "/tools/update_fixture/dm_update_fixture";
 
 std::string dev_pubkey_base64() {
-    const std::string file = testing::read_file_text(testing::dev_public_key);
+    const std::string file = test::read_file_text(test::dev_public_key);
     std::string out(sodium_base64_ENCODED_LEN(file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(file.data()), file.size(),
                       sodium_base64_VARIANT_ORIGINAL);
@@ -53,7 +54,7 @@ class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(folder);
-        testing::write_file(launcher, old_bytes);
+        test::write_file(launcher, old_bytes);
         ::chmod(launcher.c_str(), 0751);
     }
 
@@ -86,12 +87,12 @@ protected:
     }
 
     void expect_untouched() const {
-        EXPECT_EQ(testing::read_file_text(launcher), old_bytes);
+        EXPECT_EQ(test::read_file_text(launcher), old_bytes);
         EXPECT_EQ(fs::status(launcher).permissions(), static_cast<fs::perms>(0751));
         EXPECT_EQ(entries(), std::set<std::string>{"dunmarrow"});
     }
 
-    testing::TempDir dir;
+    test::TempDir dir;
     dev::DevService service{{.content_folder = dir.path()}};
     fs::path folder = dir / "install";
     fs::path launcher = folder / "dunmarrow";
@@ -142,7 +143,7 @@ TEST_F(UpdaterTest, CheckFailuresAreErrorsAndAWithdrawnFeedOffersNothing) {
     service.update_feed().set_fault(FeedFault::none);
 
     auto offline = settings();
-    offline.endpoint = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/launcher/latest.json";
+    offline.endpoint = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/launcher/latest.json";
     EXPECT_FALSE(updater.check(offline));
     auto plain = settings();
     plain.allow_plain_http = false;  // a release build takes only https
@@ -162,7 +163,7 @@ TEST_F(UpdaterTest, CheckFailuresAreErrorsAndAWithdrawnFeedOffersNothing) {
 // http is refused before anything is asked over http.
 TEST_F(UpdaterTest, AnHttpsFeedOrUpdateNeverGoesOnOverHttp) {
     dev::DevService secure({.content_folder = dir.path(), .self_signed_tls = true});
-    testing::TrustedRoots roots(secure.certificate_pem());
+    test::TrustedRoots roots(secure.certificate_pem());
     offer("0.0.3");  // on the plain service
     auto release = settings();
     release.allow_plain_http = false;
@@ -188,16 +189,16 @@ TEST_F(UpdaterTest, AnHttpsFeedOrUpdateNeverGoesOnOverHttp) {
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallReplacesTheLauncherKeepingItsMode) {
-    const std::string fresh = testing::read_file_text(fixture_program);
+    const std::string fresh = test::read_file_text(fixture_program);
     for (bool legacy : {false, true}) {
-        testing::write_file(launcher, old_bytes);
+        test::write_file(launcher, old_bytes);
         offer("0.0.3", legacy);
         const auto s = settings();
         const auto rid = found(s);
         RecordingEvents events;
         auto done = updater.download_and_install(s, rid, events);
         ASSERT_TRUE(done) << done.error();
-        EXPECT_TRUE(testing::read_file_text(launcher) == fresh);
+        EXPECT_TRUE(test::read_file_text(launcher) == fresh);
         EXPECT_EQ(fs::status(launcher).permissions(), static_cast<fs::perms>(0751));
         EXPECT_EQ(entries(), std::set<std::string>{"dunmarrow"});
         EXPECT_EQ(events.log, (std::vector<std::string>{"started:" + std::to_string(fresh.size()), "chunk", "finished"}));
@@ -215,7 +216,7 @@ TEST_F(UpdaterTest, DownloadStagesAndInstallPutsInPlace) {
     EXPECT_FALSE(updater.install(s, rid));  // nothing downloaded yet
     RecordingEvents events;
     ASSERT_TRUE(updater.download(s, rid, events));
-    EXPECT_EQ(testing::read_file_text(launcher), old_bytes);
+    EXPECT_EQ(test::read_file_text(launcher), old_bytes);
     EXPECT_EQ(entries().size(), 2u);  // the launcher and the staged update beside it
     // A later check drops the staged update with its record.
     const auto next = found(s);
@@ -224,7 +225,7 @@ TEST_F(UpdaterTest, DownloadStagesAndInstallPutsInPlace) {
     expect_untouched();
     ASSERT_TRUE(updater.download(s, next, events));
     ASSERT_TRUE(updater.install(s, next));
-    EXPECT_TRUE(testing::read_file_text(launcher) == testing::read_file_text(fixture_program));
+    EXPECT_TRUE(test::read_file_text(launcher) == test::read_file_text(fixture_program));
 }
 
 TEST_F(UpdaterTest, RefusedOrBrokenDownloadsLeaveTheLauncherAsItWas) {
@@ -262,7 +263,7 @@ TEST_F(UpdaterTest, AFullDiskLeavesTheLauncherAsItWas) {
     RecordingEvents events;
     Status<> done = Ok{};
     {
-        testing::FileSizeLimit full(fs::file_size(fixture_program) / 2);
+        test::FileSizeLimit full(fs::file_size(fixture_program) / 2);
         done = updater.download_and_install(s, rid, events);
     }
     ASSERT_FALSE(done);
@@ -338,22 +339,15 @@ TEST_F(UpdaterTest, RestartAfterAnInstallRunsTheNewFile) {
     const std::string feed_env = "DM_UPDATER_PROBE_FEED=" + service.update_feed_url();
     const std::string record_env = "DM_UPDATE_RECORD=" + record.string();
     std::vector<std::string> args = {launcher.string(), "--gtest_filter=UpdaterProbe.*", "an argument", "--x=1"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(feed_env.c_str()));
-    envp.push_back(const_cast<char*>(record_env.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const pid_t pid = test::spawn(args, test::environment_with({feed_env, record_env}));
+    ASSERT_GT(pid, 0);
+    const int status = test::wait_status(pid);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    EXPECT_TRUE(testing::read_file_text(launcher) == testing::read_file_text(fixture_program));
+    EXPECT_TRUE(test::read_file_text(launcher) == test::read_file_text(fixture_program));
     EXPECT_EQ(fs::status(launcher).permissions(), static_cast<fs::perms>(0755));
-    auto started = nlohmann::json::parse(testing::read_file_text(record));
+    auto started = nlohmann::json::parse(test::read_file_text(record));
     EXPECT_EQ(started["exe"], launcher.string());
     EXPECT_EQ(started["args"], nlohmann::json(args));
 }

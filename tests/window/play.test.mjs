@@ -89,8 +89,11 @@ test('sign in, install and play in the real window; the server light follows the
 
   // English, so the texts and the language files are the English ones.
   await until('the page', () => driver.execute(`return !!document.querySelector('aside button')`))
-  await driver.execute(`localStorage.setItem('dm-lang', 'en'); location.reload()`)
-  await until('the English page', () => driver.execute(`return document.querySelector('nav')?.textContent.includes('Account') ?? false`))
+  await driver.execute(`localStorage.setItem('dm-lang', 'en'); setTimeout(() => location.reload(), 0)`)
+  // A script that meets the reload's unload is asked again on the new page.
+  const afterReload = (script) => () =>
+    driver.execute(script).catch((e) => (/unload/.test(e.message) ? false : Promise.reject(e)))
+  await until('the English page', afterReload(`return document.querySelector('nav')?.textContent.includes('Account') ?? false`))
   await until('the install button', async () => (await mainButton()).includes('INSTALL'), 60_000)
 
   // Sign in with the demo account from the account page.

@@ -5,7 +5,7 @@ import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { createServer } from 'node:net'
-import { Driver, firstRunAnswered, isolatedEnv, pidsOf, sleep, test } from './webdriver.mjs'
+import { Driver, firstRunAnswered, isolatedEnv, patience, pidsOf, sleep, test } from './webdriver.mjs'
 
 const binary = process.env.DM_LAUNCHER
 assert.ok(binary, 'DM_LAUNCHER names the launcher binary')
@@ -13,15 +13,17 @@ assert.ok(process.env.DISPLAY, 'the window tests need a display (run under xvfb-
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8' })
 
-async function waitForWindow(pid) {
-  for (let i = 0; i < 100; i++) {
+// A loaded machine can take many seconds to start the web view; `why` tells what the launcher said
+// when the window never came.
+async function waitForWindow(pid, why = () => '') {
+  for (let i = 0; i < 300 * patience; i++) {
     try {
       const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '--name', '^Dunmarrow$').trim()
       if (ids) return ids.split('\n')[0]
     } catch {}
     await sleep(100)
   }
-  throw new Error('the launcher window did not appear')
+  throw new Error(`the launcher window did not appear${why()}`)
 }
 
 // The visible windows with their processes and places, and the processes that run.
@@ -47,10 +49,15 @@ function geometry(id) {
 
 test('the window opens undecorated at 960x620, centred, showing the page; closing it ends the process', async () => {
   const env = isolatedEnv()
-  const launcher = spawn(binary, [], { env, stdio: 'ignore' })
+  const launcher = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  launcher.stderr.on('data', (chunk) => (stderr += chunk))
   const exited = new Promise((resolve) => launcher.on('exit', (code) => resolve(code)))
   try {
-    const id = await waitForWindow(launcher.pid)
+    const id = await waitForWindow(
+      launcher.pid,
+      () => ` (exit status ${launcher.exitCode}, signal ${launcher.signalCode}, stderr: ${JSON.stringify(stderr.slice(-2000))})`,
+    )
     const screen = x('xwininfo', '-root').match(/Width:\s+(\d+)[\s\S]*Height:\s+(\d+)/)
     const g = geometry(id)
     assert.equal(g.width, 960)
