@@ -15,9 +15,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') return true;
     if (set == EncodeSet::query) return false;
     if (set == EncodeSet::special_query) return c == '\'';
-    if (c == '?' || c == '`' || c == '{' || c == '}') return true;
+    if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
     if (set == EncodeSet::path) return false;
-    return c == '^' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') || c == '|';
+    return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') || c == '|';
 }
 
 void percent_encode(std::string& out, unsigned char c, EncodeSet set) {

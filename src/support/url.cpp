@@ -201,7 +201,12 @@ Status<> Parser::step(int c) {
     case State::path_start: step_path_start(c); return Ok{};
     case State::path: step_path(c); return Ok{};
     case State::opaque_path:
-        if (!begins_query_or_fragment(c) && c != eof)
+        if (begins_query_or_fragment(c) || c == eof) return Ok{};
+        // A space that ends the path is escaped, so that dropping the query or fragment later
+        // cannot leave a path that ends in a space, which parsing again would lose.
+        if (c == ' ' && (at(m_p + 1) == '?' || at(m_p + 1) == '#'))
+            m_url.opaque_path += "%20";
+        else
             percent_encode(m_url.opaque_path, static_cast<unsigned char>(c), EncodeSet::c0_control);
         return Ok{};
     case State::query: step_query(c); return Ok{};

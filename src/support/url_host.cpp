@@ -36,7 +36,19 @@ bool forbidden_domain(unsigned char c) { return forbidden_host(c) || c <= 0x1f |
 // UTS #46 with the options of the standard's domain-to-ASCII (beStrict false), by ICU, as the
 // web engines do it. ICU flags label and name lengths and hyphen places too; with beStrict
 // false those are no errors. Ill-formed UTF-8 becomes U+FFFD first, which UTS #46 disallows.
+//
+// A name that is ASCII already is only lowercased: where UTS #46 would refuse it (an "xn--"
+// label that is no valid Punycode, or one that decodes to a label it disallows), the standard
+// takes the lowercased name instead, since real sites use such names; and where UTS #46 takes
+// it, lowercasing is all it does. ICU has no option for that, so the step is ours.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
+    if (domain.empty()) return std::nullopt;
+    if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(domain);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
     static const UIDNA* const idna = [] {
         UErrorCode status = U_ZERO_ERROR;
         UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |

@@ -1,5 +1,6 @@
 // The URL parser against Node's URL, which implements the same standard: every case, tricky or
-// generated, must give the same href or fail in both.
+// generated, must give the same href or fail in both, but where Node 20 is known to lag behind
+// today's standard (node20_departures).
 #include "support/url.h"
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,16 +59,28 @@ std::vector<std::optional<std::string>> node_answers(const std::vector<Case>& ca
     return answers;
 }
 
-// Node 20's parser departs from the standard in three places. It applies the bidi rule of domain
-// names only to labels holding a right-to-left letter ("אב.1a" passes; the generated hosts hold
-// no such domain). Two are about a ".." segment: it drops the empty last segment that ".."
-// leaves at the end of a path outside the special schemes ("mailto:/.." gives "mailto:" where
-// the standard gives "mailto:/"), and it keeps a first file path segment that merely begins with a drive letter ("file:///h:8080/.." keeps "h:8080").
-// Those inputs are left out of the comparison; StandardWhereNodeDeparts covers them.
-bool node_departs(const Case& c) {
-    std::string lower;
-    for (char ch : c.input) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.find("..") == std::string::npos && lower.find("%2e") == std::string::npos) return false;
+// Where Node 20's parser departs from today's standard. Each departure says which answers of
+// Node it explains, so that only that difference is let through and the rest of the case is
+// still compared; StandardWhereNodeDeparts holds the standard's answers to a few inputs of each.
+struct Departure {
+    const char* what;
+    bool (*explains)(const Case& c, const std::optional<std::string>& ours, const std::optional<std::string>& node);
+};
+
+std::string lower_case(std::string_view s) {
+    std::string out;
+    for (char ch : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+// The scheme the case ends up with: its own, or its base's when it has none.
+std::string scheme_of(const Case& c) {
+    const std::string lower = lower_case(c.input);
     std::string scheme;
     for (char ch : lower) {
         if (ch == ':') break;
@@ -78,17 +92,54 @@ bool node_departs(const Case& c) {
     }
     if (lower.find(':') == std::string::npos || scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])))
         scheme = c.base ? c.base->substr(0, c.base->find(':')) : "";
-    return scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp";
+    return scheme;
 }
 
-void expect_agreement(std::vector<Case> cases) {
-    std::erase_if(cases, node_departs);
+const Departure node20_departures[] = {
+    // Node drops the empty last segment that ".." leaves at the end of a path outside the
+    // special schemes ("mailto:/.." gives "mailto:" where the standard gives "mailto:/"), and
+    // keeps a first file path segment that merely begins with a drive letter
+    // ("file:///h:8080/.." keeps "h:8080").
+    {"a \"..\" segment outside http, https, ws, wss and ftp",
+     [](const Case& c, const auto&, const auto&) {
+         const std::string lower = lower_case(c.input);
+         if (lower.find("..") == std::string::npos && lower.find("%2e") == std::string::npos) return false;
+         const std::string scheme = scheme_of(c);
+         return scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp";
+     }},
+    // "^" joined the path percent-encode set after Node 20.
+    {"\"^\" in a path stays as it is",
+     [](const Case& c, const auto& ours, const auto& node) {
+         return c.input.find('^') != std::string::npos && ours && node && replace_all(*ours, "%5E", "^") == *node;
+     }},
+    // An ASCII host is only lowercased now, even where an "xn--" label of it is no valid
+    // Punycode; Node 20 still refuses it.
+    {"an ASCII host with an \"xn--\" label that UTS #46 refuses",
+     [](const Case& c, const auto& ours, const auto& node) {
+         return lower_case(c.input).find("xn--") != std::string::npos && ours && !node;
+     }},
+    // The space that ends an opaque path before "?" or "#" is escaped now.
+    {"an opaque path's last space before \"?\" or \"#\" stays a space",
+     [](const Case&, const auto& ours, const auto& node) {
+         return ours && node && replace_all(replace_all(*ours, "%20?", " ?"), "%20#", " #") == *node;
+     }},
+};
+
+const Departure* departure_for(const Case& c, const std::optional<std::string>& ours,
+                               const std::optional<std::string>& node) {
+    for (const auto& d : node20_departures)
+        if (d.explains(c, ours, node)) return &d;
+    return nullptr;
+}
+
+void expect_agreement(const std::vector<Case>& cases) {
     auto theirs = node_answers(cases);
     ASSERT_EQ(theirs.size(), cases.size());
     int disagreements = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto mine = ours(cases[i]);
-        if (mine != theirs[i] && ++disagreements <= 30)
+        if (mine == theirs[i] || departure_for(cases[i], mine, theirs[i])) continue;
+        if (++disagreements <= 30)
             ADD_FAILURE() << "input \"" << cases[i].input << "\" base \"" << cases[i].base.value_or("(none)")
                           << "\": ours " << mine.value_or("(failure)") << ", Node "
                           << theirs[i].value_or("(failure)");
@@ -207,16 +258,38 @@ TEST(Url, RefusesOverlongLabelsToEncode) {
     EXPECT_TRUE(parse_url("http://" + label.substr(0, 3 * 500) + "/").ok());
 }
 
+// The standard's answers where Node 20 gives another; each row must also still differ in Node
+// for the reason its departure names, or the departure is stale and should go.
 TEST(Url, StandardWhereNodeDeparts) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"mailto:/..", "mailto:/"}, {"foo://h/..", "foo://h/"}, {"foo://h/a/%2e.", "foo://h/"},
-        {"file:///h:8080/..", "file:///"}, {"file:///c::x/%2e%2E/d", "file:///d"}, {"file:///C:/..", "file:///C:/"},
+    struct Row {
+        Case c;
+        std::string href;
+        bool node_agrees = false;  // it does, but the departure leaves such inputs out all the same
     };
-    for (auto [input, href] : rows) {
-        auto url = parse_url(input);
-        ASSERT_TRUE(url) << input;
-        EXPECT_EQ(url->href(), href) << input;
+    const std::vector<Row> rows = {
+        {{"mailto:/..", {}}, "mailto:/"}, {{"foo://h/..", {}}, "foo://h/"}, {{"foo://h/a/%2e.", {}}, "foo://h/", true},
+        {{"file:///h:8080/..", {}}, "file:///"}, {{"file:///c::x/%2e%2E/d", {}}, "file:///d"},
+        {{"file:///C:/..", {}}, "file:///C:/", true},
+        {{"https://h/a^b", {}}, "https://h/a%5Eb"}, {{"foo://h/^", {}}, "foo://h/%5E"},
+        {{"^x", "https://h/d/"}, "https://h/d/%5Ex"},
+        {{"http://a.b.c.xn--pokxncvks", {}}, "http://a.b.c.xn--pokxncvks/"}, {{"https://xn--/", {}}, "https://xn--/"},
+        {{"file://xn--/p", {}}, "file://xn--/p"}, {{"http://XN--ZZ.Example/", {}}, "http://xn--zz.example/"},
+        {{"non-special:opaque  ?hi", {}}, "non-special:opaque %20?hi"}, {{"sc:a b #f", {}}, "sc:a b%20#f"},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) cases.push_back(row.c);
+    const auto theirs = node_answers(cases);
+    ASSERT_EQ(theirs.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [c, href, node_agrees] = rows[i];
+        EXPECT_EQ(ours(c), href) << c.input;
+        if (node_agrees) continue;
+        EXPECT_NE(theirs[i], href) << c.input << ": Node now agrees";
+        EXPECT_TRUE(departure_for(c, href, theirs[i]))
+            << c.input << ": no departure explains Node's " << theirs[i].value_or("(failure)");
     }
+    // Node applies the bidi rule of domain names only to labels holding a right-to-left letter
+    // ("אב.1a" passes); the generated hosts hold no such domain.
     for (const char* input : {"http://\u05d0\u05d1.1a/", "http://\u0661.\u05d0/", "http://\u0627.1x/"})
         EXPECT_FALSE(parse_url(input).ok()) << input;
 }
