@@ -459,7 +459,12 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         }
         return bytes;
     };
-    for (int kill = 0; kill < 20; ++kill) {
+#ifdef _WIN32
+    constexpr int kills = 4;  // a process takes seconds to start under Wine
+#else
+    constexpr int kills = 20;
+#endif
+    for (int kill = 0; kill < kills; ++kill) {
         const std::uint64_t before = on_disk();
         const test::Child child = spawn_install_child();
         ASSERT_TRUE(test::started(child)) << "cannot start the installing process";
