@@ -73,7 +73,7 @@ TEST(EnvOr, UsableValueAsItStandsElseTheFallback) {
 TEST(EnvOr, LoneSurrogateIsNotUsable) {
     test::ScopedEnv env;
     env.set("DM_TEST_VARIABLE", "x");
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"DM_TEST_VARIABLE", L"a\xD800b"));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"DM_TEST_VARIABLE", L"a\xD800" L"b"));
     EXPECT_EQ(env_or("DM_TEST_VARIABLE", "fallback"), "fallback");
     ASSERT_TRUE(::SetEnvironmentVariableW(L"DM_TEST_VARIABLE", L"\xD83D\xDE00"));  // a pair: U+1F600
     EXPECT_EQ(env_or("DM_TEST_VARIABLE", "fallback"), "\xF0\x9F\x98\x80");

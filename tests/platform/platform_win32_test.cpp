@@ -82,7 +82,10 @@ TEST(WindowsFiles, TheDiskFullCodesAreStorageFull) {
     EXPECT_EQ(win32::error(ERROR_DISK_FULL), std::errc::no_space_on_device);
     EXPECT_FALSE(is_storage_full(win32::error(ERROR_ACCESS_DENIED)));
     EXPECT_FALSE(is_storage_full(win32::error(ERROR_SHARING_VIOLATION)));
-    EXPECT_EQ(win32::error(ERROR_FILE_NOT_FOUND).message(), "The system cannot find the file specified");
+    // The system's own text (Windows and Wine word it differently), not the numbered stand-in.
+    const std::string text = win32::error(ERROR_FILE_NOT_FOUND).message();
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text, "error 2");
 }
 
 TEST(WindowsFiles, ReplaceAndTheLockWorkAsOnLinux) {

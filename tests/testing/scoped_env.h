@@ -16,12 +16,15 @@
 namespace dm::test {
 
 #ifdef _WIN32
-// The variables are UTF-16 there, and the process's own block (which get_env reads and children
-// inherit) holds empty values, unlike the C runtime's copy.
+// The variables are UTF-16 there. _wputenv_s changes the C runtime's copy (which getenv reads)
+// and the process's block (which get_env reads and children inherit), but takes an empty value
+// for a removal: the block alone holds an empty value.
 inline void setenv_utf8(const std::string& name, const std::string& value) {
-    ::SetEnvironmentVariableW(win32::widen(name).c_str(), win32::widen(value).c_str());
+    const std::wstring wide = win32::widen(name);
+    ::_wputenv_s(wide.c_str(), value.empty() ? L"" : win32::widen(value).c_str());
+    if (value.empty()) ::SetEnvironmentVariableW(wide.c_str(), L"");
 }
-inline void unsetenv_utf8(const std::string& name) { ::SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr); }
+inline void unsetenv_utf8(const std::string& name) { ::_wputenv_s(win32::widen(name).c_str(), L""); }
 #else
 inline void setenv_utf8(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 inline void unsetenv_utf8(const std::string& name) { ::unsetenv(name.c_str()); }
