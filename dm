@@ -2,8 +2,9 @@
 # Front door: ./dm run (build the launcher and what it runs with, and start it against the
 # development game service), ./dm dev (the same, with the page from Vite's development server,
 # reloading on change),
-# ./dm test (lint the page, build everything and run every test and a short run of every fuzz target;
-# DM_TEST_PRESETS picks the builds). Both install what they need first.
+# ./dm test (lint the page, build everything and run every test, the Windows build's under Wine,
+# and a short run of every fuzz target; DM_TEST_PRESETS picks the Linux builds). Both install what
+# they need first.
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${DM_PRESET:-debug}
@@ -48,6 +49,16 @@ case "${1:-}" in
       if [ -f "build/$p/not-isolated.txt" ]; then echo "./dm test ($p): $(cat "build/$p/not-isolated.txt")"; fi
       with_display ctest --preset "$p" -j "$(nproc)"
     done
+    # The core and its tests for Windows, run under Wine: the libraries are built once into the
+    # cache folder (tools/windows-libs.sh), then reused. Off unless DM_TEST_WINDOWS=1 until the
+    # stage is green under Wine: a failed install's folder handles outlive its answer there
+    # (Install.AnswersTheKindOfTheFailure), and two time-limited HTTP tests miss their limits
+    # under Wine on a loaded machine.
+    if [ "${DM_TEST_WINDOWS:-0}" != 0 ]; then
+      tools/windows-libs.sh >/dev/null
+      build windows
+      ctest --preset windows -j "$(nproc)"
+    fi
     # Each fuzz target for a short while; DM_FUZZ_SECONDS=0 leaves them out.
     if [ "${DM_FUZZ_SECONDS:-25}" != 0 ]; then
       build fuzz

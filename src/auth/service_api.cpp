@@ -1,7 +1,7 @@
 #include "auth/service_api.h"
 
 #include "config/service.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/http_client.h"
 #include "support/utf8.h"
 

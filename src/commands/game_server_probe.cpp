@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "config/service.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/task_pool.h"
 
 namespace dm {

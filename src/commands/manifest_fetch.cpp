@@ -2,7 +2,7 @@
 
 #include "config/service.h"
 #include "manifest/manifest_reader.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/http_client.h"
 
 namespace dm {

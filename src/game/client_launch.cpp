@@ -6,7 +6,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/windows_rules.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 

@@ -3,14 +3,14 @@
 #include "platform/file_ops.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 
 std::optional<std::filesystem::path> game_settings_file() {
     auto profile = get_env("USERPROFILE");
     if (!profile) return std::nullopt;
-    auto folder = join_path(join_path(join_path(*profile, "Documents"), "Quellborn"), "Config");
+    auto folder = join_path(join_path(join_path(path_from_utf8(*profile), "Documents"), "Quellborn"), "Config");
     return join_path(folder, "Config.ini");
 }
 

@@ -1,5 +1,8 @@
 #include "manifest/entry_path.h"
 
+#include "platform/paths.h"
+#include "platform/windows_rules.h"
+
 namespace dm {
 
 bool is_safe_entry_path(std::string_view path) {
@@ -10,6 +13,10 @@ bool is_safe_entry_path(std::string_view path) {
         const std::size_t end = path.find_first_of("/\\", start);
         const std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
         if (part.empty() || part == "..") return false;
+#ifdef _WIN32
+        // There such a name is a device or another file's name.
+        if (windows_special_name(part)) return false;
+#endif
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
@@ -17,15 +24,20 @@ bool is_safe_entry_path(std::string_view path) {
 
 std::filesystem::path entry_file(const std::filesystem::path& game_folder, std::string_view path) {
     std::string local(path);
+#ifdef _WIN32
+    constexpr char from = '/', to = '\\';
+#else
+    constexpr char from = '\\', to = '/';
+#endif
     for (char& c : local)
-        if (c == '\\') c = '/';
-    std::string joined = game_folder.native();
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    return joined + local;
+        if (c == from) c = to;
+    return join_path(game_folder, local);
 }
 
 std::filesystem::path part_file(const std::filesystem::path& destination) {
-    return destination.native() + ".part";
+    std::filesystem::path part = destination;
+    part += ".part";
+    return part;
 }
 
 }  // namespace dm

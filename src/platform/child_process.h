@@ -57,8 +57,9 @@ public:
     void release();
 
 private:
-    explicit ChildProcess(long pid) : m_pid(pid) {}
-    long m_pid = -1;  // -1 once released or reaped
+    explicit ChildProcess(long pid, void* process = nullptr) : m_pid(pid), m_process(process) {}
+    long m_pid = -1;            // -1 once released or reaped
+    void* m_process = nullptr;  // Windows: the process's handle, until released
 };
 
 }  // namespace dm

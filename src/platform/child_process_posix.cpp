@@ -14,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/scope_guard.h"
 
 extern char** environ;

@@ -23,13 +23,15 @@ namespace dm {
 Result<std::string> protect(std::string_view bytes);
 std::optional<std::string> unprotect(std::string_view bytes);
 
+#ifndef _WIN32
 // The sealing itself, with the key and the associated data given: pure, for tests and the two
-// functions above.
+// functions above. (Windows protects the bytes with DPAPI and has neither key nor key file.)
 using DataKey = std::array<unsigned char, 32>;
 std::string seal_bytes(const DataKey& key, std::string_view associated, std::string_view bytes);
 std::optional<std::string> open_sealed(const DataKey& key, std::string_view associated, std::string_view sealed);
 
 // Where the key file is kept: $XDG_DATA_HOME (else ~/.local/share) + "/dunmarrow/data.key".
 std::optional<std::filesystem::path> user_key_file();
+#endif
 
 }  // namespace dm

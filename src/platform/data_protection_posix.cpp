@@ -16,7 +16,7 @@
 
 #include "platform/files.h"
 #include "support/base64.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 namespace {

@@ -27,9 +27,18 @@ namespace dm {
 
 using FileError = OsError;
 
+// What the system calls an open file: a descriptor here, a handle on Windows.
+#ifdef _WIN32
+using NativeHandle = void*;
+inline constexpr NativeHandle no_handle = nullptr;
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle no_handle = -1;
+#endif
+
 // The system's description of an error number.
 std::string error_text(int code);
-// `errno` as the failure of `call`.
+// The system's last error (`errno`; GetLastError on Windows) as the failure of `call`.
 FileError last_file_error(const char* call);
 
 // Whether a full disk (or quota) caused the error: ENOSPC and EDQUOT here, the Windows codes 39
@@ -54,15 +63,15 @@ struct FileInfo {
 class File {
 public:
     File() = default;
-    explicit File(int fd) : m_fd(fd) {}
+    explicit File(NativeHandle fd) : m_fd(fd) {}
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();
 
-    bool is_open() const { return m_fd >= 0; }
-    int native() const { return m_fd; }
+    bool is_open() const { return m_fd != no_handle; }
+    NativeHandle native() const { return m_fd; }
 
     // Writes every byte at the current position, whatever the system takes per call.
     Status<FileError> write_all(std::span<const char> bytes);
@@ -97,7 +106,7 @@ public:
     Status<FileError> close();
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = no_handle;
 };
 
 enum class OpenMode {
@@ -147,7 +156,7 @@ public:
     // Waits until the folder's entries (the names made, moved or removed) have reached the disk.
     Status<FileError> flush() const;
 
-    int native() const { return m_dir.native(); }
+    NativeHandle native() const { return m_dir.native(); }
 
 private:
     explicit Folder(File dir) : m_dir(std::move(dir)) {}

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/posix_rules.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 namespace {

@@ -57,6 +57,17 @@ bool windows_is_absolute(std::string_view p) {
     return false;
 }
 
+bool windows_special_name(std::string_view part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    if (part.back() == '.' || part.back() == ' ') return true;
+    std::string stem(part.substr(0, part.find('.')));
+    // Spaces before the extension count for nothing: "NUL .txt" is the device too.
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
 Result<std::string> windows_command_line(std::string_view program, const std::vector<std::string>& args) {
     if (program.find('"') != std::string_view::npos) return fail("program path holds a double quote");
     std::string line = "\"" + std::string(program) + "\"";

@@ -25,6 +25,12 @@ std::string windows_join(std::string_view base, std::string_view name);
 // \Games, a relative path, the empty text.
 bool windows_is_absolute(std::string_view path);
 
+// Whether Windows gives one part of a path a meaning of its own, so that a file of that name
+// cannot be made or read as other files are: a device name (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, in any case, alone or before an extension: "con.txt"), or a name ending in a
+// dot or a space, which the system drops.
+bool windows_special_name(std::string_view part);
+
 // The command line that starts `program` with `args`: the program in double quotes, then each
 // argument after one space, quoted so that the system's command-line splitting gives the
 // argument back: an empty argument or one holding a space or a tab goes in double quotes; a

@@ -6,6 +6,10 @@
 
 #include <locale.h>
 
+#ifdef _WIN32
+#include <unicode/uchar.h>
+#endif
+
 namespace dm {
 namespace {
 
@@ -78,6 +82,14 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+#ifdef _WIN32
+// Windows' C library has no UTF-8 locale of that kind, and its wide characters stop at U+FFFF:
+// ICU's tables give the same simple mappings there.
+char32_t simple_lower(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+#else
 // The C library's Unicode tables give the simple mappings; made once, never freed.
 locale_t unicode_ctype() {
     static locale_t ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
@@ -90,6 +102,7 @@ char32_t simple_lower(char32_t c) {
     if (!ctype) return c;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), ctype));
 }
+#endif
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "updater/updater_settings.h"
 
-#include "support/environment.h"
+#include "platform/environment.h"
 
 namespace dm {
 

@@ -6,7 +6,9 @@
 #include "testing/closed_port.h"
 #include "testing/game_files.h"
 #include "testing/named_process.h"
+#ifndef _WIN32
 #include "testing/open_watch.h"
+#endif
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -96,11 +98,15 @@ TEST_F(CheckUpdates, UnsafeFifthPathReadsNoFile) {
         files += R"(["f)" + std::to_string(i) + R"(",3,"0"],)";
     }
     publish(R"(["v","x",[)" + files + R"(["a/../../x",1,"0"]]])");
-    test::OpenWatch watch(game);
+#ifndef _WIN32
+    test::OpenWatch watch(game);  // no open notifications on Windows: the answer alone is checked there
+#endif
     auto r = check_updates();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "unsafe_path");
+#ifndef _WIN32
     EXPECT_EQ(watch.opens(), 0);
+#endif
 }
 
 TEST_F(CheckUpdates, FetchFailureIsAnsweredUnchanged) {

@@ -142,8 +142,10 @@ TEST(ManifestUrl, EnvironmentOverBuiltIn) {
     EXPECT_EQ(manifest_url(), builtin_manifest_url);
     env.set("DM_MANIFEST_URL", "");
     EXPECT_EQ(manifest_url(), builtin_manifest_url);
+#ifndef _WIN32  // UTF-16 variables hold no invalid UTF-8 (EnvOr.LoneSurrogateIsNotUsable)
     env.set("DM_MANIFEST_URL", "\xff://x");
     EXPECT_EQ(manifest_url(), builtin_manifest_url);
+#endif
     env.set("DM_MANIFEST_URL", " http://127.0.0.1:9/m.json ");
     EXPECT_EQ(manifest_url(), " http://127.0.0.1:9/m.json ");
     EXPECT_EQ(builtin_manifest_url, "https://dunmarrow.orvane.tr/manifest.json");

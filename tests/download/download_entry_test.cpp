@@ -5,6 +5,11 @@
 #include "fixture.h"
 #include "manifest/sha256_file.h"
 
+#ifndef EDQUOT
+// Windows has no quota code of errno's kind; its full-disk codes are tested in install_win32_test.
+#define EDQUOT ENOSPC
+#endif
+
 namespace dm {
 namespace {
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef EDQUOT
+// Windows has no quota code of errno's kind; its full-disk codes are tested in install_win32_test.
+#define EDQUOT ENOSPC
+#endif
+
 namespace dm {
 namespace {
 

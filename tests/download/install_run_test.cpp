@@ -2,10 +2,14 @@
 // and a process killed in the middle.
 #include "download/install_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <condition_variable>
@@ -26,7 +30,6 @@
 #include "testing/child_process.h"
 #include "testing/scoped_env.h"
 
-extern char** environ;
 
 namespace dm {
 namespace {
@@ -61,8 +64,8 @@ using test::put_file;
 
 // A fresh process started from this program, which runs one install with this environment and
 // ends with 0 on success.
-pid_t spawn_install_child() {
-    return test::spawn({"/proc/self/exe"}, test::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
+test::Child spawn_install_child() {
+    return test::spawn({test::own_program()}, test::environment_with({"DM_TEST_INSTALL_CHILD=1"}));
 }
 
 class Runs : public test::ContentTest {
@@ -392,12 +395,11 @@ TEST_F(Runs, TwoProcessesTakeEachFileInTurn) {
     content.set_chunk_delay(10ms);
     test::ScopedEnv env;
     env.set("DM_ROOT", install_dir.path().string()).set("DM_MANIFEST_URL", service.manifest_url());
-    const pid_t other = spawn_install_child();
-    ASSERT_GT(other, 0);
+    const test::Child other = spawn_install_child();
+    ASSERT_TRUE(test::started(other));
     auto mine = start(pending);
     ASSERT_TRUE(mine->outcome());
-    const int status = test::wait_status(other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(test::wait_for(other), 0);
     for (const auto& e : pending) {
         EXPECT_EQ(content.peak_transfers(e.path), 1) << e.path;
         EXPECT_EQ(game_file(e.path), test::read_file_text(served / e.path)) << e.path;
@@ -457,17 +459,21 @@ TEST_F(Runs, SurvivesBeingKilledAtRandomMoments) {
         }
         return bytes;
     };
-    for (int kill = 0; kill < 20; ++kill) {
+#ifdef _WIN32
+    constexpr int kills = 4;  // a process takes seconds to start under Wine
+#else
+    constexpr int kills = 20;
+#endif
+    for (int kill = 0; kill < kills; ++kill) {
         const std::uint64_t before = on_disk();
-        pid_t child = spawn_install_child();
-        ASSERT_GT(child, 0) << "cannot start the installing process";
+        const test::Child child = spawn_install_child();
+        ASSERT_TRUE(test::started(child)) << "cannot start the installing process";
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (on_disk() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         EXPECT_NE(on_disk(), before) << "kill " << kill << " would have come before the install wrote anything";
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-        ::kill(child, SIGKILL);
-        const int status = test::wait_status(child);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the install ended before it was killed, status " << status;
+        test::kill_child(child);
+        EXPECT_EQ(test::wait_for(child), test::killed_code) << "the install ended before it was killed";
     }
     done = true;
     watcher.join();

@@ -1,13 +1,17 @@
 // The install command end to end: the real service on loopback, the real game folder, the
 // events the host is asked to send.
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "lib/commands.h"
 #include "testing/named_process.h"
+#ifndef _WIN32
 #include "testing/open_watch.h"
+#endif
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -158,9 +162,14 @@ TEST_F(Install, UnsafePathStopsBeforeAnyFolderOrRequest) {
     manifest = R"({"version":"1","base_url":")" + content.base_url() + R"(","files":[["gone/f",1,"00"],)";
     for (int i = 0; i < 5; ++i) manifest += R"(["f)" + std::to_string(i) + R"(",1,"00"],)";
     content.set_manifest({.body = manifest + R"(["a/../b",1,"00"]]})"});
+#ifdef _WIN32
+    // No open notifications there (inotify): only what the refusal leaves undone is seen.
+    EXPECT_EQ(run(), "unsafe_path");
+#else
     test::OpenWatch watch(game);
     EXPECT_EQ(run(), "unsafe_path");
     EXPECT_EQ(watch.opens(), 0);
+#endif
     EXPECT_FALSE(std::filesystem::exists(game / "gone"));
     EXPECT_EQ(content.file_requests(), 0);
 }
@@ -199,6 +208,10 @@ TEST_F(Install, NeverMoreThanEightTransfersAtOnce) {
 // A small file system of its own, so that writes meet a real full disk. The file installed
 // before stays in place.
 TEST_F(Install, FullDiskIsDiskFull) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows program cannot mount a small file system; the codes 39 and 112 map to "
+                    "disk_full in WindowsDownloadErrors";
+#else
     test::TempDir mount_point;
     if (::mount("tmpfs", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
@@ -210,6 +223,7 @@ TEST_F(Install, FullDiskIsDiskFull) {
     EXPECT_TRUE(test::read_file_text(mount_point / "game/a/small.bin") == pattern(1000));
     EXPECT_FALSE(std::filesystem::exists(mount_point / "game/b/big.bin"));
     ::umount2(mount_point.path().c_str(), MNT_DETACH);
+#endif
 }
 
 }  // namespace

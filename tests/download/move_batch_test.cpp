@@ -7,6 +7,10 @@
 #include <future>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "testing/game_files.h"
@@ -20,9 +24,15 @@ using test::put_file;
 using test::read_file_text;
 
 std::size_t open_descriptors() {
+#ifdef _WIN32
+    DWORD handles = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+    return handles;
+#else
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
+#endif
 }
 
 class Mover : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "game/game_client.h"
 #include "ipc/command_call.h"
 #include "lib/commands.h"
@@ -142,18 +143,18 @@ protected:
 
 TEST_F(SetInstallDir, SavesThePathTrimmedAndKeepsTheFlags) {
     write_config({"/old", true, true});
-    const std::string target = (m_dir / "Oyunlar" / "Dunmarrow  iç").string();
+    const std::string target = *path_to_utf8(m_dir / "Oyunlar" / path_from_utf8("Dunmarrow  iç"));
     auto answer = set_install_dir(" \t\xC2\xA0" + target + "\xC2\xA0\t \xE3\x80\x80");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
-    EXPECT_TRUE(std::filesystem::is_directory(target));
-    EXPECT_EQ(load_config(root()), (Config{target, true, true}));
+    EXPECT_TRUE(std::filesystem::is_directory(path_from_utf8(target)));
+    EXPECT_EQ(load_config(root()), (Config{path_from_utf8(target), true, true}));
 }
 
 TEST_F(SetInstallDir, KeepsThePathAsGiven) {
     const std::string target = m_dir.path().string() + "//Games/./x/";
     ASSERT_TRUE(set_install_dir(target));
-    EXPECT_EQ(load_config(root()).install_dir.native(), target) << "no normalisation";
+    EXPECT_EQ(path_to_utf8(load_config(root()).install_dir), target) << "no normalisation";
 }
 
 TEST_F(SetInstallDir, RefusesPathsThatAreNotUsableFolders) {

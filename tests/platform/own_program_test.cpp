@@ -7,15 +7,21 @@
 namespace dm {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* own_name = "test_platform.exe";
+#else
+constexpr const char* own_name = "test_platform";
+#endif
+
 TEST(OwnProgram, NamesItsOwnFileAndArguments) {
     auto file = own_executable();
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->filename(), "test_platform");
+    EXPECT_EQ(file->filename(), own_name);
     EXPECT_TRUE(std::filesystem::equivalent(*file, std::filesystem::canonical(*file)));
 
     auto arguments = own_arguments();
     ASSERT_FALSE(arguments.empty());
-    EXPECT_EQ(std::filesystem::path(arguments[0]).filename(), "test_platform");
+    EXPECT_EQ(std::filesystem::path(arguments[0]).filename(), own_name);
 }
 
 TEST(OwnProgram, ARestartThatCannotStartReturnsTheCallsError) {

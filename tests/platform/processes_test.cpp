@@ -1,6 +1,10 @@
 #include "platform/processes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,15 +25,24 @@ TEST(Processes, ListsEveryProcessByItsExecutablesFileName) {
     test::TempDir dir;
     test::NamedProcess odd(dir / "bin", "Odd Name.EXE");
     auto list = list_processes();
+#ifdef _WIN32
+    const ProcessEntry* self = find_pid(list, ::GetCurrentProcessId());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->name, "test_platform.exe");
+#else
     const ProcessEntry* self = find_pid(list, ::getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->name, "test_platform");
+#endif
     const ProcessEntry* child = find_pid(list, odd.pid());
     ASSERT_TRUE(child);
     EXPECT_EQ(child->name, "Odd Name.EXE");
 }
 
 TEST(Processes, ARemovedExecutableKeepsItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not remove the file of a running program";
+#endif
     test::TempDir dir;
     test::NamedProcess gone(dir / "bin", "removed.exe");
     std::filesystem::remove(dir / "bin/removed.exe");

@@ -109,5 +109,14 @@ TEST(WindowsRules, CommandLineSplitsBackIntoTheSameArguments) {
     EXPECT_EQ(split_arguments(std::string_view(*line).substr(quoted_program.size())), args) << *line;
 }
 
+TEST(WindowsRules, DeviceNamesAndNamesEndingInADotOrASpaceAreSpecial) {
+    for (const char* special : {"CON", "con", "Nul", "aux.txt", "PRN.tar.gz", "COM1", "lpt9.log", "NUL .txt", "a.",
+                                "b ", "data..", "x. "})
+        EXPECT_TRUE(windows_special_name(special)) << special;
+    for (const char* plain : {"", ".", "..", "CONSOLE", "con_", "COM0", "COM10", "LPT", "nul-device", ".git", "a.b",
+                              " leading", "ünlü"})
+        EXPECT_FALSE(windows_special_name(plain)) << plain;
+}
+
 }  // namespace
 }  // namespace dm

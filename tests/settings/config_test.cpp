@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "testing/file_size_limit.h"
+#endif
+#include "platform/paths.h"
 #include "testing/temp_dir.h"
 
 namespace dm {
@@ -27,14 +30,14 @@ TEST(Config, WritesTheFiveLinesExactly) {
 TEST(Config, EscapesAndRoundTripsAwkwardPaths) {
     TempDir dir;
     const std::string awkward = "/oyun \"klasörü\"\t\\ĞÜŞİÖÇ ığüşiöç\b\f\n\r\x01\x1f\x7f/";
-    ASSERT_TRUE(save_config(dir.path(), Config{awkward, true, false}));
+    ASSERT_TRUE(save_config(dir.path(), Config{path_from_utf8(awkward), true, false}));
     EXPECT_EQ(test::read_file_text(dir / "config.json"),
               "{\n"
               "  \"install_dir\": \"/oyun \\\"klasörü\\\"\\t\\\\ĞÜŞİÖÇ ığüşiöç\\b\\f\\n\\r\\u0001\\u001f\x7f/\",\n"
               "  \"dpi_fix\": true,\n"
               "  \"first_run_done\": false\n"
               "}");
-    EXPECT_EQ(load_config(dir.path()), (Config{awkward, true, false}));
+    EXPECT_EQ(load_config(dir.path()), (Config{path_from_utf8(awkward), true, false}));
 }
 
 TEST(Config, ReadsOtherOrdersExtraKeysAndTheArrayForm) {
@@ -46,7 +49,7 @@ TEST(Config, ReadsOtherOrdersExtraKeysAndTheArrayForm) {
         {R"({"first_run_done":true,"extra":{"a":[1,null]},"dpi_fix":true,"install_dir":"/games"})", {"/games", true, true}},
         {" [\"/games\", false, true]\r\n\t ", {"/games", false, true}},
         {R"({"install_dir":"/g\u00fcn \ud83d\ude00","dpi_fix":false,"first_run_done":false,"install_dirs":1})",
-         {"/gün 😀", false, false}},
+         {path_from_utf8("/gün 😀"), false, false}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -120,7 +123,12 @@ TEST(Config, UncreatableDataFolderAnswersTheFileSystemsMessage) {
 
 TEST(Config, InvalidUnicodeInstallDirIsNotWritten) {
     TempDir dir;
-    auto saved = save_config(dir / "data", Config{"/games/\xFF"});
+#ifdef _WIN32
+    const std::filesystem::path invalid = L"/games/\xD800";  // UTF-16's form: an unpaired surrogate
+#else
+    const std::filesystem::path invalid = "/games/\xFF";
+#endif
+    auto saved = save_config(dir / "data", Config{invalid});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "path contains invalid UTF-8 characters");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "data")) << "the folder step has run";
@@ -142,6 +150,9 @@ TEST(Config, EmptyDataFolderIsTheCurrentFolder) {
 // The write is no longer in place: a write that fails part-way (here a file-size limit, as a full
 // disk would) leaves the previous settings readable.
 TEST(Config, FailedWriteKeepsThePreviousSettings) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file size limit to make the write fail part-way";
+#else
     TempDir dir;
     ASSERT_TRUE(save_config(dir.path(), Config{"/old", true, true}));
     const std::string before = test::read_file_text(dir / "config.json");
@@ -157,6 +168,7 @@ TEST(Config, FailedWriteKeepsThePreviousSettings) {
     EXPECT_EQ(test::read_file_text(dir / "config.json"), before);
     EXPECT_EQ(load_config(dir.path()), (Config{"/old", true, true}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/scoped_env.h"
 #include "testing/closed_port.h"
 #include "testing/game_files.h"
 #include "testing/patience.h"
@@ -112,11 +113,11 @@ TEST(HttpClientTls, TrustsOnlyTheBuiltInRoots) {
     // Even a host store that trusts the server's certificate is not consulted.
     write_file(dir.path() / "trusted.pem", service.certificate_pem());
     const std::string trusted = (dir.path() / "trusted.pem").string();
-    setenv("SSL_CERT_FILE", trusted.c_str(), 1);
-    setenv("CURL_CA_BUNDLE", trusted.c_str(), 1);
+    test::setenv_utf8("SSL_CERT_FILE", trusted);
+    test::setenv_utf8("CURL_CA_BUNDLE", trusted);
     auto reply = http_request({.url = service.manifest_url(), .limit = 5s});
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("CURL_CA_BUNDLE");
+    test::unsetenv_utf8("SSL_CERT_FILE");
+    test::unsetenv_utf8("CURL_CA_BUNDLE");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, HttpError::no_response) << reply.error().text;
 }

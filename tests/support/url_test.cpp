@@ -148,6 +148,9 @@ void expect_agreement(const std::vector<Case>& cases) {
 }
 
 TEST(Url, AgreesWithNodeOnTrickyInputs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "node, the reference parser, is a program of the Linux host";
+#endif
     const std::string b = "https://cdn.example/game/files/";
     const std::vector<Case> cases = {
         // Entry paths against a base, as the downloads resolve them.
@@ -206,6 +209,9 @@ TEST(Url, AgreesWithNodeOnTrickyInputs) {
 // Generated over the special schemes, which the downloads use; the other schemes are covered by
 // the table above.
 TEST(Url, AgreesWithNodeOnGeneratedInputs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "node, the reference parser, is a program of the Linux host";
+#endif
     const std::vector<std::string> schemes = {"http:", "https:", "HtTp:", "file:", "ftp:", "ws:", ""};
     const std::vector<std::string> slashes = {"//", "/", "\\\\", "\\", "", "///", "/\\"};
     const std::vector<std::string> userinfo = {"", "", "", "u@", "u:p@", "a@b@", ":@", "u%3A:p%40@"};

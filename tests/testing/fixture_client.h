@@ -12,13 +12,21 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace dm::test {
 
 inline std::filesystem::path fixture_client_program() {
+#ifdef _WIN32
+    return std::filesystem::path(DM_BINARY_DIR) / "tools/gameclient/dm_gameclient.exe";
+#else
     return std::filesystem::path(DM_BINARY_DIR) / "tools/gameclient/dm_gameclient";
+#endif
 }
 
 class FixtureClient {
@@ -67,19 +75,37 @@ public:
     // Forgets the last record, so the next start can be told apart.
     void clear_record() { std::filesystem::remove(m_record); }
 
+#ifdef _WIN32
+    static bool running(int pid) {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+        if (!process) return false;
+        DWORD code = 0;
+        const bool alive = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+        ::CloseHandle(process);
+        return alive;
+    }
+    static void kill(int pid) {
+        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+            ::TerminateProcess(process, 1);
+            ::CloseHandle(process);
+        }
+    }
+#else
+    static void kill(int pid) { ::kill(pid, SIGKILL); }
     static bool running(int pid) {
         const auto stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
         const auto close = stat.rfind(')');
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
+#endif
 
     // Ends every client seen so far, and every one started from this fixture's program that has
     // not recorded itself yet (on a loaded machine a client can outlast play's short watch before
     // it writes its record), and waits until none of them is listed any more.
     void end_all() {
         (void)record(std::chrono::milliseconds(0));
-        for (int pid : started_from_here()) m_pids.insert(pid);
-        for (int pid : m_pids) ::kill(pid, SIGKILL);
+        for (int pid : started_from_here()) m_pids.insert(pid);  // none on Windows: no /proc there
+        for (int pid : m_pids) kill(pid);
         for (int pid : m_pids) {
             for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

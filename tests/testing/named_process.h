@@ -3,10 +3,71 @@
 // device, so one left behind by a crashed test holds no pipe of the test runner open.
 #pragma once
 
-#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace dm::test {
+
+// There: a copy of the fixture game client under that name (Windows has no sleep program),
+// which stays up two minutes unless ended.
+class NamedProcess {
+public:
+    NamedProcess(const std::filesystem::path& folder, const std::string& name) {
+        std::filesystem::create_directories(folder);
+        auto exe = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        std::filesystem::copy_file(std::filesystem::path(DM_BINARY_DIR) / "tools/gameclient/dm_gameclient.exe", exe,
+                                   std::filesystem::copy_options::overwrite_existing);
+        // Its own environment: no record, no early end, two minutes.
+        std::wstring block;
+        if (wchar_t* env = ::GetEnvironmentStringsW()) {
+            for (const wchar_t* e = env; *e; e += std::wcslen(e) + 1) {
+                const std::wstring entry(e);
+                if (entry.rfind(L"DM_TEST_CLIENT_", 0) == 0) continue;
+                block += entry + L'\0';
+            }
+            ::FreeEnvironmentStringsW(env);
+        }
+        block += L"DM_TEST_CLIENT_LIFETIME=120";
+        block += L'\0';
+        block += L'\0';
+        std::wstring line = L"\"" + exe.native() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              block.data(), nullptr, &startup, &info))
+            throw std::runtime_error("cannot start " + exe.string());
+        ::CloseHandle(info.hThread);
+        m_process = info.hProcess;
+        m_pid = info.dwProcessId;
+    }
+    NamedProcess(const NamedProcess&) = delete;
+    NamedProcess& operator=(const NamedProcess&) = delete;
+    ~NamedProcess() {
+        ::TerminateProcess(m_process, 1);
+        ::WaitForSingleObject(m_process, 10000);
+        ::CloseHandle(m_process);
+    }
+
+    long pid() const { return static_cast<long>(m_pid); }
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+};
+
+}  // namespace dm::test
+
+#else
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -48,3 +109,5 @@ private:
 };
 
 }  // namespace dm::test
+
+#endif

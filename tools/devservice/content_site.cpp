@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -17,15 +22,68 @@ namespace {
 
 constexpr std::size_t chunk = 256 * 1024;
 
+// The few file calls of the service, on a descriptor of the C library on both systems; names
+// are UTF-8 (a narrow path would go through the ANSI code page on Windows).
+std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
+#ifdef _WIN32
+int open_for_reading(const std::filesystem::path& path) {
+    int fd = -1;
+    ::_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+    return fd;
+}
+long long read_from(int fd, char* into, std::size_t n) { return ::_read(fd, into, static_cast<unsigned>(n)); }
+long long read_at(int fd, char* into, std::size_t n, std::uint64_t at) {
+    if (::_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0) return -1;
+    return read_from(fd, into, n);
+}
+void close_file(int fd) { ::_close(fd); }
+bool regular_size(int fd, std::uint64_t& size) {
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+// One look at the file for both its size and its change time.
+bool regular_file_state(const std::filesystem::path& path, std::uint64_t& size, long long& changed) {
+    struct _stat64 st {};
+    if (::_wstat64(path.c_str(), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    changed = static_cast<long long>(st.st_mtime) * 1'000'000'000LL;
+    return true;
+}
+#else
+// Never blocks on whatever stands there.
+int open_for_reading(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+long long read_from(int fd, char* into, std::size_t n) { return ::read(fd, into, n); }
+long long read_at(int fd, char* into, std::size_t n, std::uint64_t at) {
+    return ::pread(fd, into, n, static_cast<off_t>(at));
+}
+void close_file(int fd) { ::close(fd); }
+bool regular_size(int fd, std::uint64_t& size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+bool regular_file_state(const std::filesystem::path& path, std::uint64_t& size, long long& changed) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    changed = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+#endif
+
 // Computed here on its own, so that the service never shares a fault with the launcher's digest.
 std::string file_digest(const std::filesystem::path& path) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path);
     std::vector<char> buf(chunk);
-    ssize_t n;
-    while (fd >= 0 && (n = ::read(fd, buf.data(), buf.size())) > 0) EVP_DigestUpdate(ctx.get(), buf.data(), n);
-    if (fd >= 0) ::close(fd);
+    long long n;
+    while (fd >= 0 && (n = read_from(fd, buf.data(), buf.size())) > 0)
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
+    if (fd >= 0) close_file(fd);
     unsigned char d[32];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), d, &len);
@@ -71,7 +129,7 @@ struct ContentSite::FileReply {
         most = std::max(most, ++running);
     }
     ~FileReply() {
-        ::close(fd);
+        close_file(fd);
         stop_counting();
     }
 
@@ -122,8 +180,8 @@ struct ContentSite::FileReply {
         const std::uint64_t file_pos = start + offset;
         std::uint64_t from_file = file_pos < size ? std::min<std::uint64_t>(want, size - file_pos) : 0;
         if (from_file > 0) {
-            const ssize_t n = ::pread(fd, buf.data(), from_file, static_cast<off_t>(file_pos));
-            if (n != static_cast<ssize_t>(from_file)) return false;
+            const long long n = read_at(fd, buf.data(), from_file, file_pos);
+            if (n != static_cast<long long>(from_file)) return false;
         }
         for (std::uint64_t i = from_file; i < want; ++i) buf[i] = static_cast<char>('X' + (i & 7));
         if (fault == Fault::wrong_digest && file_pos == start) buf[0] = static_cast<char>(buf[0] ^ 0x5a);
@@ -193,13 +251,13 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
         }
         if (fault == Fault::slow_head && !pause(std::chrono::milliseconds(m_slow_head_ms.load()))) return;
 
-        const auto file = m_folder / path;
+        const auto file = m_folder / utf8_path(path);
         const bool inside = ("/" + path + "/").find("/../") == std::string::npos;
-        // Never blocks on whatever stands there; only a regular file is served.
-        int fd = inside ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-        struct stat st{};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
+        // Only a regular file is served.
+        int fd = inside ? open_for_reading(file) : -1;
+        std::uint64_t size = 0;
+        if (fd >= 0 && !regular_size(fd, size)) {
+            close_file(fd);
             fd = -1;
         }
         if (fd < 0) {
@@ -208,7 +266,7 @@ void ContentSite::attach(httplib::Server& server, std::string base_url) {
             return;
         }
         auto reply = std::make_shared<FileReply>(this, fd, path);
-        reply->size = static_cast<std::uint64_t>(st.st_size);
+        reply->size = size;
         reply->fault = fault;
         res.status = 200;
         if (auto from = range_start(range); from && fault != Fault::ignore_range) {
@@ -246,10 +304,9 @@ std::vector<FileEntry> ContentSite::scan() const {
         if (!it->is_regular_file()) continue;
         // Below the folder by construction: no look-ups of links on the way.
         const auto rel = it->path().lexically_relative(m_folder).generic_string();
-        struct stat st{};  // one look at the file for both
-        if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-        const long long changed = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+        std::uint64_t size = 0;
+        long long changed = 0;
+        if (!regular_file_state(it->path(), size, changed)) continue;
         std::unique_lock lock(m_mutex);
         auto& known = m_digests[rel];
         if (known.size != size || known.changed != changed || known.digest.empty()) {

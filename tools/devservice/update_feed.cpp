@@ -10,12 +10,15 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
+#include <random>
 
 namespace dm::dev {
 namespace {
@@ -50,6 +53,12 @@ std::string artifact_path(const UpdateOffer& offer) { return "/launcher/dunmarro
 
 }  // namespace
 
+#ifdef _WIN32
+// minisign is a program of the Linux host: the Windows build's tests sign no update.
+void run_minisign(std::vector<std::string>) {
+    throw std::runtime_error("the Windows build runs no minisign");
+}
+#else
 void run_minisign(std::vector<std::string> args) {
     args.insert(args.begin(), "minisign");
     std::vector<char*> argv;
@@ -69,6 +78,7 @@ void run_minisign(std::vector<std::string> args) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("minisign " + args[1] + " failed");
 }
+#endif
 
 std::optional<FeedFault> feed_fault_named(const std::string& name) {
     static const std::map<std::string, FeedFault> names = {
@@ -91,9 +101,19 @@ std::optional<FeedFault> feed_fault_named(const std::string& name) {
 
 UpdateFeed::UpdateFeed() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+#ifdef _WIN32
+    // No mkdtemp there: a random name, made only when nobody has it.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_work.empty(); ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() / ("dm-update-feed-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) m_work = candidate;
+    }
+    if (m_work.empty()) throw std::runtime_error("cannot make the update feed's folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "dm-update-feed-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the update feed's folder");
     m_work = pattern;
+#endif
 }
 
 UpdateFeed::~UpdateFeed() {

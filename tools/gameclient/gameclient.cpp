@@ -9,7 +9,11 @@
 //
 // Without DM_TEST_CLIENT_RECORD nothing is written: the demo game of ./dm run keeps the
 // credentials on the command line only.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,37 +42,75 @@ nlohmann::json digest_of_file(const std::filesystem::path& file) {
     return out;
 }
 
-bool record(const char* file, int argc, char** argv) {
+#ifdef _WIN32
+// Windows hands a program UTF-16: the arguments (as the C runtime splits the command line), the
+// folder and the variables are recorded as UTF-8 from that, never through the ANSI code page.
+std::string utf8(const wchar_t* wide) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+std::string variable(const wchar_t* name) {
+    const wchar_t* value = ::_wgetenv(name);
+    return value ? utf8(value) : std::string();
+}
+using Arg = wchar_t*;
+std::string text_of(const Arg a) { return utf8(a); }
+std::string folder_text(const std::filesystem::path& p) { return utf8(p.c_str()); }
+long own_pid() { return static_cast<long>(::GetCurrentProcessId()); }
+#else
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+using Arg = char*;
+std::string text_of(const Arg a) { return a; }
+std::string folder_text(const std::filesystem::path& p) { return p.string(); }
+long own_pid() { return static_cast<long>(::getpid()); }
+#endif
+
+bool record(const std::filesystem::path& file, int argc, Arg* argv) {
     nlohmann::json args = nlohmann::json::array();
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) args.push_back(text_of(argv[i]));
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     nlohmann::json languages = nlohmann::json::object();
     for (const char* name : {"YorlDB_Static2.qel", "fontconfig.ini", "Sound.qel"})
         languages[name] = digest_of_file(cwd / ".." / "Data" / name);
     const nlohmann::json out = {
-        {"args", args}, {"cwd", cwd.string()}, {"language_files", languages}, {"pid", ::getpid()}};
+        {"args", args}, {"cwd", folder_text(cwd)}, {"language_files", languages}, {"pid", own_pid()}};
     // Complete or absent for a reader that waits for it; a temporary name of this client's own,
     // so that two clients started at once do not write into one.
-    const std::string temp = std::string(file) + ".tmp." + std::to_string(::getpid());
+    auto temp = file;
+    temp += ".tmp." + std::to_string(own_pid());
     {
         std::ofstream stream(temp);
         stream << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (!stream.flush()) return false;
     }
-    return std::rename(temp.c_str(), file) == 0;
+    std::filesystem::rename(temp, file, ec);
+    return !ec;
 }
 
 }  // namespace
 
+#ifdef _WIN32
+#define DM_NAME(text) L##text
+int wmain(int argc, wchar_t** argv) {
+#else
+#define DM_NAME(text) text
 int main(int argc, char** argv) {
-    if (const char* file = std::getenv("DM_TEST_CLIENT_RECORD"); file && *file) {
-        if (!record(file, argc, argv)) return 70;
+#endif
+    if (const std::string file = variable(DM_NAME("DM_TEST_CLIENT_RECORD")); !file.empty()) {
+        if (!record(std::filesystem::path(std::u8string(file.begin(), file.end())), argc, argv)) return 70;
     }
-    if (const char* status = std::getenv("DM_TEST_CLIENT_EXIT"); status && *status) return std::atoi(status);
-    if (const char* lifetime = std::getenv("DM_TEST_CLIENT_LIFETIME"); lifetime && *lifetime) {
-        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(lifetime)));
+    if (const std::string status = variable(DM_NAME("DM_TEST_CLIENT_EXIT")); !status.empty())
+        return std::atoi(status.c_str());
+    if (const std::string lifetime = variable(DM_NAME("DM_TEST_CLIENT_LIFETIME")); !lifetime.empty()) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(lifetime.c_str())));
         return 0;
     }
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -22,7 +22,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "support/environment.h"
+#include "platform/environment.h"
 #include "support/strict_json.h"
 #include "support/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "support/environment.h"
+#include "platform/environment.h"
 
 #include <functional>
 #include <string>
@@ -10,7 +10,12 @@
 #include "commands/manifest_fetch.h"
 #include "config/service.h"
 #include "game/client_launch.h"
+#include "support/utf8.h"
 #include "testing/scoped_env.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace dm {
 namespace {
@@ -47,6 +52,11 @@ TEST(EnvOr, UsableValueAsItStandsElseTheFallback) {
     };
     for (const auto& reader : readers) {
         for (const auto& value : values) {
+#ifdef _WIN32
+            // UTF-16 variables hold no such bytes: an unpaired surrogate is their ill-formed
+            // text there (LoneSurrogateIsNotUsable).
+            if (value.set && !is_valid_utf8(*value.set)) continue;
+#endif
             test::ScopedEnv env;
             if (value.set) {
                 env.set(reader.variable, *value.set);
@@ -58,6 +68,17 @@ TEST(EnvOr, UsableValueAsItStandsElseTheFallback) {
         }
     }
 }
+
+#ifdef _WIN32
+TEST(EnvOr, LoneSurrogateIsNotUsable) {
+    test::ScopedEnv env;
+    env.set("DM_TEST_VARIABLE", "x");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"DM_TEST_VARIABLE", L"a\xD800" L"b"));
+    EXPECT_EQ(env_or("DM_TEST_VARIABLE", "fallback"), "fallback");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"DM_TEST_VARIABLE", L"\xD83D\xDE00"));  // a pair: U+1F600
+    EXPECT_EQ(env_or("DM_TEST_VARIABLE", "fallback"), "\xF0\x9F\x98\x80");
+}
+#endif
 
 }  // namespace
 }  // namespace dm

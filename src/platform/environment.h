@@ -1,4 +1,4 @@
-// The process environment, read afresh at every call.
+// The process environment, read afresh at every call (as UTF-8 on both systems).
 #pragma once
 
 #include <optional>
