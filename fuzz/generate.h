@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/utf8.h"
+
 // Valid UTF-8 of up to `most` code points: mostly ASCII (controls, quotes and backslashes
 // included), some of two, three and four bytes; never a surrogate.
 inline std::string drawn_text(FuzzedDataProvider& in, std::size_t most) {
@@ -24,21 +26,7 @@ inline std::string drawn_text(FuzzedDataProvider& in, std::size_t most) {
         case 3: c = in.ConsumeIntegralInRange<std::uint32_t>(0x10000, 0x10ffff); break;
         default: c = in.ConsumeIntegralInRange<std::uint32_t>(0, 0x7f);
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xe0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
+        append_utf8(out, c);
     }
     return out;
 }

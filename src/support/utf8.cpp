@@ -58,24 +58,6 @@ Decoded decode(std::string_view text, std::size_t i) {
     return {value, need + 1, true};
 }
 
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -106,6 +88,24 @@ char32_t simple_lower(char32_t c) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         Decoded d = decode(text, i);
@@ -124,7 +124,7 @@ std::string to_valid_utf8(std::string_view text) {
         if (d.valid) {
             out.append(text.substr(i, d.length));
         } else {
-            append(out, replacement);
+            append_utf8(out, replacement);
         }
         i += d.length;
     }
@@ -153,10 +153,10 @@ std::string to_lower(std::string_view text) {
         i += d.length;
         if (d.code_point == 0x130) {
             // The one unconditional full mapping longer than one character.
-            append(out, U'i');
-            append(out, 0x307);
+            append_utf8(out, U'i');
+            append_utf8(out, 0x307);
         } else {
-            append(out, simple_lower(d.code_point));
+            append_utf8(out, simple_lower(d.code_point));
         }
     }
     return out;

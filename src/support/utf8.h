@@ -12,6 +12,10 @@ namespace dm {
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 bytes of one code point; a surrogate gets its three bytes, which is not
+// well-formed UTF-8 and is for callers that want it kept visibly broken.
+void append_utf8(std::string& out, char32_t c);
+
 // Each ill-formed sequence becomes one U+FFFD per maximal ill-formed subpart (the Unicode
 // Standard's recommended practice), so "\xE2\x82" gives one replacement and "\xFF\xFF" two.
 std::string to_valid_utf8(std::string_view text);
