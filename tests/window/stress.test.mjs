@@ -145,7 +145,7 @@ test('closing the window during an install ends the launcher cleanly: nothing re
     } catch {}
     if (!id) await sleep(100)
   }
-  assert.ok(id, 'the window appeared')
+  assert.ok(id, `the window appeared (exit status ${launcher.exitCode}, signal ${launcher.signalCode}, stderr: ${JSON.stringify(stderr.slice(-2000))})`)
   // The page's first check has to end before INSTALL is offered; its place on the card is fixed.
   const downloading = () => existsSync(games) && readdirSync(games, { recursive: true }).length > 0
   for (let i = 0; i < 100 && !downloading(); i++) {
