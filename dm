@@ -50,10 +50,9 @@ case "${1:-}" in
       with_display ctest --preset "$p" -j "$(nproc)"
     done
     # The core and its tests for Windows, run under Wine: the libraries are built once into the
-    # cache folder (tools/windows-libs.sh), then reused. Off unless DM_TEST_WINDOWS=1 until the
-    # stage is green under Wine: a failed install's folder handles outlive its answer there
-    # (Install.AnswersTheKindOfTheFailure), and two time-limited HTTP tests miss their limits
-    # under Wine on a loaded machine.
+    # cache folder (tools/windows-libs.sh), then reused. Off unless DM_TEST_WINDOWS=1 until a
+    # whole run is green under Wine: Install.UpdateFetchesOnlyWhatChanged and
+    # Runs.TwoProcessesTakeEachFileInTurn still fail there now and then.
     if [ "${DM_TEST_WINDOWS:-0}" != 0 ]; then
       tools/windows-libs.sh >/dev/null
       build windows

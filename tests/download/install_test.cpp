@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #endif
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -12,6 +14,7 @@
 #ifndef _WIN32
 #include "testing/open_watch.h"
 #endif
+#include "testing/patience.h"
 #include "testing/scoped_env.h"
 
 namespace dm {
@@ -42,6 +45,18 @@ protected:
         auto r = install(host, force);
         if (!r) return r.error();
         return r->dump();
+    }
+    // The install answers at its first failure while the other downloads wind down; on Windows
+    // their open folders keep the game folder from going until they end.
+    void remove_game_once_let_go() {
+        const auto until = std::chrono::steady_clock::now() + 20s * test::patience;
+        for (;;) {
+            std::error_code ec;
+            std::filesystem::remove_all(game, ec);
+            if (!ec && !std::filesystem::exists(game)) return;
+            if (std::chrono::steady_clock::now() > until) FAIL() << "the game folder stays: " << ec.message();
+            std::this_thread::sleep_for(20ms);
+        }
     }
     void expect_game_in_place() {
         for (const auto& f : files) {
@@ -133,7 +148,7 @@ TEST_F(Install, AnswersTheKindOfTheFailure) {
     };
     auto e = publish("bin/big.bin", pattern(600 * 1024));
     for (const auto& row : rows) {
-        std::filesystem::remove_all(game);
+        remove_game_once_let_go();
         content.set_fault(e.path, row.fault);
         EXPECT_EQ(run(), row.answer);
         EXPECT_EQ(exists(e.path + ".part"), row.part_kept) << row.answer;

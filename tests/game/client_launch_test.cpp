@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "testing/fixture_client.h"
 #include "testing/patience.h"
 #include "testing/scoped_env.h"
@@ -30,14 +31,21 @@ TEST(ClientLaunch, CommandAndItsWindowsLineCarryTenArguments) {
         {"grup \"q\"", "back\\slash\\", "quote\"d\\\"x"},
         {"DM_PROD", "şğü İ", "C:\\my dir\\"},
     };
+    // An absolute game folder of the host's kind, so that nothing is made absolute on the way.
+#ifdef _WIN32
+    const std::string game = "C:\\Games\\Dunmarrow\\game", folder = game + "\\bin",
+                      exe = folder + "\\tkclient_nourl.exe";
+#else
+    const std::string game = "/opt/Dunmarrow/game", folder = game + "/bin", exe = folder + "/tkclient_nourl.exe";
+#endif
     for (const Row& r : rows) {
-        const auto command = client_command("/opt/Dunmarrow/game", r.group, {r.id, r.otp});
-        EXPECT_EQ(command.program, "/opt/Dunmarrow/game/bin/tkclient_nourl.exe");
-        EXPECT_EQ(command.working_folder, "/opt/Dunmarrow/game/bin");
+        const auto command = client_command(path_from_utf8(game), r.group, {r.id, r.otp});
+        EXPECT_EQ(path_to_utf8(command.program), exe);
+        EXPECT_EQ(path_to_utf8(command.working_folder), folder);
         EXPECT_EQ(command.args, ten(r.group, r.id, r.otp));
         auto line = windows_command_line(command);
         ASSERT_TRUE(line);
-        const std::string program = "\"/opt/Dunmarrow/game/bin/tkclient_nourl.exe\" ";
+        const std::string program = "\"" + exe + "\" ";
         ASSERT_TRUE(line->starts_with(program)) << *line;
         EXPECT_EQ(test::split_arguments(std::string_view(*line).substr(program.size())), command.args) << *line;
     }
@@ -95,10 +103,12 @@ TEST_F(ClientStart, ADownloadedClientWithoutExecutePermissionStarts) {
                                                          fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(start_and_watch(opened, client_command(game, "G", {"a", "b"}), short_watch));
     EXPECT_TRUE(client.record());
+#ifndef _WIN32  // Windows keeps no permission bits: the library derives them from the read-only flag
     const auto perms = fs::status(game / "bin/tkclient_nourl.exe").permissions();
     EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
               fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     EXPECT_EQ(perms & fs::perms::group_write, fs::perms::none);
+#endif
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
@@ -39,8 +41,9 @@ protected:
 TEST_F(SettingsCommands, GetConfigAnswersTheDefaultsInContractOrder) {
     auto answer = get_config();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(Answer::success(*answer).json,
-              R"({"install_dir":")" + root().string() + R"(","dpi_fix":false,"first_run_done":false})");
+    // The folder as a JSON string: Windows paths carry backslashes, which JSON escapes.
+    const std::string folder = nlohmann::json(*path_to_utf8(root())).dump();
+    EXPECT_EQ(Answer::success(*answer).json, R"({"install_dir":)" + folder + R"(,"dpi_fix":false,"first_run_done":false})");
     EXPECT_FALSE(std::filesystem::exists(root())) << "nothing is written";
 }
 
@@ -52,6 +55,9 @@ TEST_F(SettingsCommands, GetConfigAnswersTheStoredSettings) {
 }
 
 TEST_F(SettingsCommands, GetConfigRefusesADefaultThatIsNotUnicode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows variables are UTF-16: bytes that are not UTF-8 cannot be put in one";
+#endif
     m_env.set("DM_ROOT", (m_dir / "bad\xFF").string());
     auto answer = get_config();
     ASSERT_FALSE(answer);
@@ -59,6 +65,10 @@ TEST_F(SettingsCommands, GetConfigRefusesADefaultThatIsNotUnicode) {
 }
 
 TEST_F(SettingsCommands, SetOptionsCreatesTheFileWithTheDefaultFolder) {
+#ifdef _WIN32
+    // The system's own reg, in the test's own Wine prefix.
+    m_env.set("PATH", *path_to_utf8(std::filesystem::path(_wgetenv(L"SystemRoot")) / L"system32"));
+#endif
     auto answer = set_options(true);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
@@ -66,6 +76,9 @@ TEST_F(SettingsCommands, SetOptionsCreatesTheFileWithTheDefaultFolder) {
 }
 
 TEST_F(SettingsCommands, SetOptionsRunsRegWithExactlyTheArgumentLists) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording reg is a shell script, which Windows cannot run; WindowsRegistry runs the system's reg";
+#endif
     const auto install = m_dir / "Program Files" / "Dunmarrow";
     write_config({install, false, false});
     ASSERT_TRUE(set_options(true));
@@ -81,6 +94,9 @@ TEST_F(SettingsCommands, SetOptionsRunsRegWithExactlyTheArgumentLists) {
 }
 
 TEST_F(SettingsCommands, FailingAddAnswersDpiFailedWithTheSettingsSaved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording reg is a shell script, which Windows cannot run; WindowsRegistry runs the system's reg";
+#endif
     m_reg.set_exit_code(1);
     auto answer = set_options(true);
     ASSERT_FALSE(answer);
@@ -90,6 +106,9 @@ TEST_F(SettingsCommands, FailingAddAnswersDpiFailedWithTheSettingsSaved) {
 }
 
 TEST_F(SettingsCommands, RegThatCannotStartAnswersTheSystemsText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording reg is a shell script, which Windows cannot run; WindowsRegistry runs the system's reg";
+#endif
     std::filesystem::create_directories(m_dir / "broken");
     test::write_file(m_dir / "broken/reg", "\x01 not a program");
     std::filesystem::permissions(m_dir / "broken/reg", std::filesystem::perms::owner_all);
@@ -110,6 +129,9 @@ TEST_F(SettingsCommands, SetOptionsThatCannotSaveLeavesTheRegistryAlone) {
 }
 
 TEST_F(SettingsCommands, TheRegStandInAddsAndRemovesTheValue) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no reg stand-in is built for Windows, which has its own reg";
+#endif
     // No reg on PATH: the stand-in beside the program (the test's, here the launcher's) is used.
     m_env.set("PATH", (m_dir / "empty").string());
     auto store = m_dir / "registry.json";
@@ -161,8 +183,14 @@ TEST_F(SetInstallDir, RefusesPathsThatAreNotUsableFolders) {
     write_config({"/old", true, false});
     const std::string before = config_bytes();
     test::write_file(m_dir / "a file", "x");
+    // Absolute on the other system only.
+#ifdef _WIN32
+    const std::string elsewhere_absolute = "/Games";
+#else
+    const std::string elsewhere_absolute = "C:\\Games";
+#endif
     const std::string refused[] = {
-        "relative/games", "C:Games", "\\Games", "C:\\Games", "", " \t\xC2\xA0 ", (m_dir / "a file").string(),
+        "relative/games", "C:Games", "\\Games", elsewhere_absolute, "", " \t\xC2\xA0 ", (m_dir / "a file").string(),
         (m_dir / "a file/sub").string(), m_dir.path().string() + std::string("/nul\0name", 9),
     };
     for (const std::string& path : refused) {

@@ -276,18 +276,20 @@ TEST(Url, StandardWhereNodeDeparts) {
         {{"file://xn--/p", {}}, "file://xn--/p"}, {{"http://XN--ZZ.Example/", {}}, "http://xn--zz.example/"},
         {{"non-special:opaque  ?hi", {}}, "non-special:opaque %20?hi"}, {{"sc:a b #f", {}}, "sc:a b%20#f"},
     };
+    for (const auto& row : rows) EXPECT_EQ(ours(row.c), row.href) << row.c.input;
+#ifndef _WIN32  // node, the reference parser, is a program of the Linux host
     std::vector<Case> cases;
     for (const auto& row : rows) cases.push_back(row.c);
     const auto theirs = node_answers(cases);
     ASSERT_EQ(theirs.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [c, href, node_agrees] = rows[i];
-        EXPECT_EQ(ours(c), href) << c.input;
         if (node_agrees) continue;
         EXPECT_NE(theirs[i], href) << c.input << ": Node now agrees";
         EXPECT_TRUE(departure_for(c, href, theirs[i]))
             << c.input << ": no departure explains Node's " << theirs[i].value_or("(failure)");
     }
+#endif
     // Node applies the bidi rule of domain names only to labels holding a right-to-left letter
     // ("אב.1a" passes); the generated hosts hold no such domain.
     for (const char* input : {"http://\u05d0\u05d1.1a/", "http://\u0661.\u05d0/", "http://\u0627.1x/"})
