@@ -26,7 +26,7 @@ inline std::string drawn_text(FuzzedDataProvider& in, std::size_t most) {
         case 3: c = in.ConsumeIntegralInRange<std::uint32_t>(0x10000, 0x10ffff); break;
         default: c = in.ConsumeIntegralInRange<std::uint32_t>(0, 0x7f);
         }
-        append_utf8(out, c);
+        dm::append_utf8(out, c);
     }
     return out;
 }
