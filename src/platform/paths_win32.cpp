@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/own_program.h"
 #include "platform/win32_support.h"
 #include "platform/windows_rules.h"
 
@@ -50,19 +51,9 @@ std::filesystem::path temp_folder() {
 }
 
 std::optional<std::filesystem::path> executable_folder() {
-    std::wstring buffer(512, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            break;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    std::filesystem::path exe(buffer);
-    if (!exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
+    auto exe = own_executable();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
 }
 
 }  // namespace dm
